@@ -1,0 +1,16 @@
+#pragma once
+
+#include "xr/openxr_compat.h"
+
+// Name tables of the enumerations that options accept. Unknown names yield
+// the enumeration's _MAX_ENUM value.
+XrEnvironmentBlendMode blend_mode_from_name(const char* name);
+XrFormFactor form_factor_from_name(const char* name);
+XrReferenceSpaceType reference_space_type_from_name(const char* name);
+
+void print_blend_mode_names();
+void print_form_factor_names();
+void print_reference_space_type_names();
+
+// "Unknown" for any value not in the table.
+const char* blend_mode_name(XrEnvironmentBlendMode mode);

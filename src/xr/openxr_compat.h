@@ -1,0 +1,155 @@
+// The one place that includes the OpenXR headers: it sets the Xlib/OpenGL
+// platform defines and declares what older OpenXR headers (1.0.20 on
+// Debian bookworm) lack. Every declaration is guarded, so newer headers win.
+#pragma once
+
+#include <X11/Xlib.h>
+#include <GL/gl.h>
+#include <GL/glx.h>
+
+#ifndef XR_USE_PLATFORM_XLIB
+#define XR_USE_PLATFORM_XLIB
+#endif
+#ifndef XR_USE_GRAPHICS_API_OPENGL
+#define XR_USE_GRAPHICS_API_OPENGL
+#endif
+#include <openxr/openxr.h>
+#include <openxr/openxr_platform.h>
+
+#include <cstdint>
+
+// Xlib's macros clash with ordinary identifiers used elsewhere.
+#undef None
+#undef Bool
+#undef Status
+#undef True
+#undef False
+
+// Reference-space types that became core or arrived with later extensions.
+#ifndef XR_VERSION_1_1
+inline constexpr XrReferenceSpaceType XR_REFERENCE_SPACE_TYPE_LOCAL_FLOOR =
+    static_cast<XrReferenceSpaceType>(1000426000);
+#endif
+#ifndef XR_ML_localization_map
+inline constexpr XrReferenceSpaceType XR_REFERENCE_SPACE_TYPE_LOCALIZATION_MAP_ML =
+    static_cast<XrReferenceSpaceType>(1000139000);
+#endif
+
+#ifndef XR_EXT_hand_interaction
+#define XR_EXT_hand_interaction 1
+#define XR_EXT_hand_interaction_SPEC_VERSION 1
+#define XR_EXT_HAND_INTERACTION_EXTENSION_NAME "XR_EXT_hand_interaction"
+#endif
+
+#ifndef XR_EXT_user_presence
+#define XR_EXT_user_presence 1
+#define XR_EXT_user_presence_SPEC_VERSION 1
+#define XR_EXT_USER_PRESENCE_EXTENSION_NAME "XR_EXT_user_presence"
+inline constexpr XrStructureType XR_TYPE_EVENT_DATA_USER_PRESENCE_CHANGED_EXT =
+    static_cast<XrStructureType>(1000470000);
+inline constexpr XrStructureType XR_TYPE_SYSTEM_USER_PRESENCE_PROPERTIES_EXT =
+    static_cast<XrStructureType>(1000470001);
+typedef struct XrEventDataUserPresenceChangedEXT {
+    XrStructureType type;
+    const void* XR_MAY_ALIAS next;
+    XrSession session;
+    XrBool32 isUserPresent;
+} XrEventDataUserPresenceChangedEXT;
+typedef struct XrSystemUserPresencePropertiesEXT {
+    XrStructureType type;
+    void* XR_MAY_ALIAS next;
+    XrBool32 supportsUserPresence;
+} XrSystemUserPresencePropertiesEXT;
+#endif
+
+#ifndef XR_MNDX_xdev_space
+#define XR_MNDX_xdev_space 1
+#define XR_MNDX_xdev_space_SPEC_VERSION 1
+#define XR_MNDX_XDEV_SPACE_EXTENSION_NAME "XR_MNDX_xdev_space"
+XR_DEFINE_ATOM(XrXDevIdMNDX)
+XR_DEFINE_HANDLE(XrXDevListMNDX)
+inline constexpr XrStructureType XR_TYPE_SYSTEM_XDEV_SPACE_PROPERTIES_MNDX =
+    static_cast<XrStructureType>(1000444001);
+inline constexpr XrStructureType XR_TYPE_CREATE_XDEV_LIST_INFO_MNDX =
+    static_cast<XrStructureType>(1000444002);
+inline constexpr XrStructureType XR_TYPE_GET_XDEV_INFO_MNDX =
+    static_cast<XrStructureType>(1000444003);
+inline constexpr XrStructureType XR_TYPE_XDEV_PROPERTIES_MNDX =
+    static_cast<XrStructureType>(1000444004);
+inline constexpr XrStructureType XR_TYPE_CREATE_XDEV_SPACE_INFO_MNDX =
+    static_cast<XrStructureType>(1000444005);
+typedef struct XrSystemXDevSpacePropertiesMNDX {
+    XrStructureType type;
+    void* XR_MAY_ALIAS next;
+    XrBool32 supportsXDevSpace;
+} XrSystemXDevSpacePropertiesMNDX;
+typedef struct XrCreateXDevListInfoMNDX {
+    XrStructureType type;
+    const void* XR_MAY_ALIAS next;
+} XrCreateXDevListInfoMNDX;
+typedef struct XrGetXDevInfoMNDX {
+    XrStructureType type;
+    const void* XR_MAY_ALIAS next;
+    XrXDevIdMNDX id;
+} XrGetXDevInfoMNDX;
+typedef struct XrXDevPropertiesMNDX {
+    XrStructureType type;
+    void* XR_MAY_ALIAS next;
+    char name[256];
+    char serial[256];
+    XrBool32 canCreateSpace;
+} XrXDevPropertiesMNDX;
+typedef struct XrCreateXDevSpaceInfoMNDX {
+    XrStructureType type;
+    const void* XR_MAY_ALIAS next;
+    XrXDevListMNDX xdevList;
+    XrXDevIdMNDX id;
+    XrPosef offset;
+} XrCreateXDevSpaceInfoMNDX;
+typedef XrResult(XRAPI_PTR* PFN_xrCreateXDevListMNDX)(XrSession session,
+                                                       const XrCreateXDevListInfoMNDX* info,
+                                                       XrXDevListMNDX* xdevList);
+typedef XrResult(XRAPI_PTR* PFN_xrGetXDevListGenerationNumberMNDX)(XrXDevListMNDX xdevList,
+                                                                    uint64_t* outGeneration);
+typedef XrResult(XRAPI_PTR* PFN_xrEnumerateXDevsMNDX)(XrXDevListMNDX xdevList,
+                                                       uint32_t xdevCapacityInput,
+                                                       uint32_t* xdevCountOutput,
+                                                       XrXDevIdMNDX* xdevs);
+typedef XrResult(XRAPI_PTR* PFN_xrGetXDevPropertiesMNDX)(XrXDevListMNDX xdevList,
+                                                          const XrGetXDevInfoMNDX* info,
+                                                          XrXDevPropertiesMNDX* properties);
+typedef XrResult(XRAPI_PTR* PFN_xrDestroyXDevListMNDX)(XrXDevListMNDX xdevList);
+typedef XrResult(XRAPI_PTR* PFN_xrCreateXDevSpaceMNDX)(XrSession session,
+                                                        const XrCreateXDevSpaceInfoMNDX* createInfo,
+                                                        XrSpace* space);
+#endif
+
+// Plane detection is never used; its functions only need a type to be stored
+// in, so the structures they take stay opaque.
+#ifndef XR_EXT_plane_detection
+#define XR_EXT_plane_detection 1
+#define XR_EXT_plane_detection_SPEC_VERSION 1
+#define XR_EXT_PLANE_DETECTION_EXTENSION_NAME "XR_EXT_plane_detection"
+XR_DEFINE_HANDLE(XrPlaneDetectorEXT)
+struct XrPlaneDetectorCreateInfoEXT;
+struct XrPlaneDetectorBeginInfoEXT;
+struct XrPlaneDetectorGetInfoEXT;
+struct XrPlaneDetectorLocationsEXT;
+struct XrPlaneDetectorPolygonBufferEXT;
+typedef int32_t XrPlaneDetectionStateEXT;
+typedef XrResult(XRAPI_PTR* PFN_xrCreatePlaneDetectorEXT)(XrSession session,
+                                                           const XrPlaneDetectorCreateInfoEXT* createInfo,
+                                                           XrPlaneDetectorEXT* planeDetector);
+typedef XrResult(XRAPI_PTR* PFN_xrDestroyPlaneDetectorEXT)(XrPlaneDetectorEXT planeDetector);
+typedef XrResult(XRAPI_PTR* PFN_xrBeginPlaneDetectionEXT)(XrPlaneDetectorEXT planeDetector,
+                                                           const XrPlaneDetectorBeginInfoEXT* beginInfo);
+typedef XrResult(XRAPI_PTR* PFN_xrGetPlaneDetectionStateEXT)(XrPlaneDetectorEXT planeDetector,
+                                                              XrPlaneDetectionStateEXT* state);
+typedef XrResult(XRAPI_PTR* PFN_xrGetPlaneDetectionsEXT)(XrPlaneDetectorEXT planeDetector,
+                                                          const XrPlaneDetectorGetInfoEXT* info,
+                                                          XrPlaneDetectorLocationsEXT* locations);
+typedef XrResult(XRAPI_PTR* PFN_xrGetPlanePolygonBufferEXT)(XrPlaneDetectorEXT planeDetector,
+                                                             uint64_t planeId,
+                                                             uint32_t polygonBufferIndex,
+                                                             XrPlaneDetectorPolygonBufferEXT* polygonBuffer);
+#endif
