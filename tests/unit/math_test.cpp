@@ -298,9 +298,10 @@ TEST(Mat4Inverse, DegenerateAffineInverseIsIdentity)
     const degenerate_case cases[] = {
         {"zero scale on one axis", {1.0f, 0.0f, 1.0f}, false},
         {"all zero", {0.0f, 0.0f, 0.0f}, false},
-        {"determinant 1e-6", {0.01f, 0.01f, 0.01f}, false},
-        {"negative determinant -1e-6", {-0.01f, 0.01f, 0.01f}, false},
-        {"determinant 2.7e-5", {0.03f, 0.03f, 0.03f}, true},
+        {"determinant 9e-6", {1.0f, 1.0f, 9e-6f}, false},
+        {"determinant -9e-6", {-1.0f, 1.0f, 9e-6f}, false},
+        {"determinant 1.1e-5", {1.0f, 1.0f, 1.1e-5f}, true},
+        {"determinant 2.7e-5 from a uniform scale", {0.03f, 0.03f, 0.03f}, true},
         {"mirror", {-1.0f, 1.0f, 1.0f}, true},
     };
     for (const auto& c : cases) {
