@@ -231,6 +231,21 @@ XrResult load_extension_functions(app_state* app)
     return XR_SUCCESS;
 }
 
+void free_extension_entries(app_state* app)
+{
+    if (xdev_space_entry* xdev_space = find_xdev_space(app->extensions)) {
+        for (xdev_node* node = xdev_space->devices; node != nullptr;) {
+            xdev_node* next = node->next_node;
+            free(node);
+            node = next;
+        }
+    }
+    for (extension_entry*& entry : app->extensions) {
+        free(entry);
+        entry = nullptr;
+    }
+}
+
 extension_entry* find_extension(const extension_list& extensions, const char* name)
 {
     for (extension_entry* entry : extensions) {

@@ -93,6 +93,9 @@ XrResult check_extensions(app_state* app);
 bool match_extension(extension_entry* entry, const XrExtensionProperties* properties, uint32_t count);
 XrResult load_extension_functions(app_state* app);
 extension_entry* find_extension(const extension_list& extensions, const char* name);
+// Frees the entries and the device nodes they hold, once the instance (and
+// with it every runtime object they name) is gone.
+void free_extension_entries(app_state* app);
 
 // Typed lookups of the entries whose feature state other steps read.
 opengl_enable_entry* find_opengl_enable(const extension_list& extensions);
