@@ -86,30 +86,37 @@ bool suggest_app_bindings(const app_state* app)
     return true;
 }
 
+// Fetches one state record of the given type; the fetch's result goes to
+// *result. Returns false after reporting a failed fetch.
+template <typename State>
+bool fetch_state(XrInstance instance, XrSession session, const XrActionStateGetInfo* info, State* state,
+                 XrStructureType type, XrResult (*fetch)(XrSession, const XrActionStateGetInfo*, State*),
+                 const char* message, XrResult* result)
+{
+    *state = {.type = type, .next = nullptr};
+    *result = fetch(session, info, state);
+    return check_xr_result(instance, *result, "%s", message);
+}
+
 // Fetches the state record that matches the action's type into the hand's
-// slot; the fetch's result goes to *result. Returns false after reporting a
-// failed fetch.
+// slot.
 bool get_action_state(XrInstance instance, XrSession session, action_data* data, int hand,
                       const XrActionStateGetInfo* info, XrResult* result)
 {
     action_state& state = data->states[hand];
     switch (data->action_type) {
     case XR_ACTION_TYPE_FLOAT_INPUT:
-        state.float_state = {.type = XR_TYPE_ACTION_STATE_FLOAT, .next = nullptr};
-        *result = xrGetActionStateFloat(session, info, &state.float_state);
-        return check_xr_result(instance, *result, "Failed to get float");
+        return fetch_state(instance, session, info, &state.float_state, XR_TYPE_ACTION_STATE_FLOAT,
+                           xrGetActionStateFloat, "Failed to get float", result);
     case XR_ACTION_TYPE_BOOLEAN_INPUT:
-        state.boolean_state = {.type = XR_TYPE_ACTION_STATE_BOOLEAN, .next = nullptr};
-        *result = xrGetActionStateBoolean(session, info, &state.boolean_state);
-        return check_xr_result(instance, *result, "Failed to get bool");
+        return fetch_state(instance, session, info, &state.boolean_state, XR_TYPE_ACTION_STATE_BOOLEAN,
+                           xrGetActionStateBoolean, "Failed to get bool", result);
     case XR_ACTION_TYPE_VECTOR2F_INPUT:
-        state.vector2f_state = {.type = XR_TYPE_ACTION_STATE_VECTOR2F, .next = nullptr};
-        *result = xrGetActionStateVector2f(session, info, &state.vector2f_state);
-        return check_xr_result(instance, *result, "Failed to get vec2f");
+        return fetch_state(instance, session, info, &state.vector2f_state, XR_TYPE_ACTION_STATE_VECTOR2F,
+                           xrGetActionStateVector2f, "Failed to get vec2f", result);
     case XR_ACTION_TYPE_POSE_INPUT:
-        state.pose_state = {.type = XR_TYPE_ACTION_STATE_POSE, .next = nullptr};
-        *result = xrGetActionStatePose(session, info, &state.pose_state);
-        return check_xr_result(instance, *result, "Failed to get action state pose");
+        return fetch_state(instance, session, info, &state.pose_state, XR_TYPE_ACTION_STATE_POSE,
+                           xrGetActionStatePose, "Failed to get action state pose", result);
     default:
         // Nothing to fetch for other types, such as the vibration output: the
         // pending error reports them.
