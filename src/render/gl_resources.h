@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+struct swapchain_set;
+
 // The GL objects the renderer draws with.
 struct gl_resources {
     GLuint** framebuffers;
@@ -20,3 +22,25 @@ struct gl_resources {
     GLint proj_location;
     GLint busy_loops_location;
 };
+
+// One framebuffer per colour image of every view, the shader program, the
+// cube geometry and the uniform locations. Returns 0, or 1 after reporting a
+// shader that does not compile or a program that does not link.
+int init_gl(uint32_t view_count, const uint32_t* image_counts, gl_resources* gl);
+
+// Deletes each view's framebuffers and frees the arrays that hold them.
+void delete_framebuffers(uint32_t view_count, const uint32_t* image_counts, gl_resources* gl);
+
+// Fills an RGBA8 buffer of width x height pixels, row 0 first, with the quad
+// test pattern: a red ramp down the rows, a white band along x = y and a black
+// band along x + y = width.
+void fill_quad_pattern(uint8_t* pixels, uint32_t width, uint32_t height);
+
+// Makes the texture holding the quad pattern and a read framebuffer on it.
+void create_quad_texture(gl_resources* gl, uint32_t width, uint32_t height);
+
+// Copies the quad pattern into image image_index of the quad swapchain,
+// making the pattern first on the first call. An index the set does not hold
+// copies nothing.
+void update_quad_image(gl_resources* gl, const swapchain_set* quad_swapchain, uint32_t width, uint32_t height,
+                       uint32_t image_index);
