@@ -1,0 +1,23 @@
+#pragma once
+
+#include "xr/openxr_compat.h"
+
+struct app_state;
+
+enum class frame_outcome {
+    next_frame,   // the loop goes on
+    end_loop,     // the loop ends through the cleanup
+    exit_failure, // the process ends with status 1, without cleanup
+};
+
+// One frame: wait, devices, views, input, moving cube, begin, render every
+// view, the quad layer's image, end.
+frame_outcome run_frame(app_state* app, XrActionSet action_set, const XrPath hand_paths[2]);
+
+// One step of the moving cube at display time `time`.
+struct moving_cube_state;
+void advance_moving_cube(moving_cube_state* cube, XrTime time);
+
+// Frees what the loop and start-up allocated, destroys the instance, prints
+// the closing line and returns the exit status 0.
+int clean_up(app_state* app, void* event_buffer);
