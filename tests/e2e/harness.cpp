@@ -1,0 +1,372 @@
+#include "harness.h"
+
+#include <X11/Xlib.h>
+#include <png.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+extern char** environ;
+
+namespace e2e {
+
+std::string velmora_binary() { return VELMORA_BINARY; }
+std::string minimal_client_binary() { return MINIMAL_CLIENT_BINARY; }
+std::string runtime_manifest() { return SCRIPTED_RUNTIME_MANIFEST; }
+
+// ---------------------------------------------------------------- display
+
+namespace {
+
+bool display_answers(const char* name) {
+    Display* display = XOpenDisplay(name);
+    if (!display) return false;
+    XCloseDisplay(display);
+    return true;
+}
+
+// A private Xvfb, stopped with the test binary.
+struct private_xvfb {
+    pid_t pid = -1;
+    std::string name;
+
+    bool start() {
+        int fds[2];
+        if (pipe(fds) != 0) return false;
+        pid = fork();
+        if (pid == 0) {
+            close(fds[0]);
+            int devnull = open("/dev/null", O_RDWR);
+            dup2(devnull, STDOUT_FILENO);
+            dup2(devnull, STDERR_FILENO);
+            std::string fd = std::to_string(fds[1]);
+            // -displayfd lets the server pick a free display and tell us its number.
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
+                   static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        if (pid < 0) return false;
+        std::string number;
+        char c;
+        while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+        close(fds[0]);
+        if (number.empty()) return false;
+        name = ":" + number;
+        return true;
+    }
+
+    ~private_xvfb() {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+};
+
+}  // namespace
+
+std::string ensure_display() {
+    static private_xvfb xvfb;
+    static std::string chosen = [] {
+        const char* current = std::getenv("DISPLAY");
+        if (current && *current && display_answers(current)) return std::string(current);
+        if (!xvfb.start()) return std::string();
+        setenv("DISPLAY", xvfb.name.c_str(), 1);
+        return xvfb.name;
+    }();
+    return chosen;
+}
+
+// ---------------------------------------------------------------- running
+
+run_result::run_result(run_result&& other) noexcept { *this = std::move(other); }
+
+run_result& run_result::operator=(run_result&& other) noexcept {
+    exit_status = other.exit_status;
+    signal = other.signal;
+    timed_out = other.timed_out;
+    out = std::move(other.out);
+    err = std::move(other.err);
+    log = std::move(other.log);
+    temp_dir = std::move(other.temp_dir);
+    capture_dir = std::move(other.capture_dir);
+    other.temp_dir.clear();
+    return *this;
+}
+
+run_result::~run_result() {
+    if (!temp_dir.empty() && !std::getenv("E2E_KEEP_TEMP")) {
+        std::error_code ignored;
+        std::filesystem::remove_all(temp_dir, ignored);
+    }
+}
+
+std::vector<std::string> run_result::out_lines() const { return split_lines(out); }
+
+std::vector<json> run_result::calls(std::string_view function) const {
+    std::vector<json> found;
+    for (const auto& entry : log) {
+        if (entry.contains("call") && !entry.contains("violation") && entry["call"] == function) found.push_back(entry);
+    }
+    return found;
+}
+
+std::vector<json> run_result::violations() const {
+    std::vector<json> found;
+    for (const auto& entry : log) {
+        if (entry.contains("violation")) found.push_back(entry);
+    }
+    return found;
+}
+
+std::string run_result::describe() const {
+    std::ostringstream text;
+    text << "exit status " << exit_status;
+    if (signal) text << ", signal " << signal;
+    if (timed_out) text << ", timed out";
+    std::string tail = err.size() > 2000 ? err.substr(err.size() - 2000) : err;
+    text << "\n--- stderr ---\n" << tail << "\n--- stdout ---\n" << (out.size() > 2000 ? out.substr(out.size() - 2000) : out);
+    return text.str();
+}
+
+namespace {
+
+std::string make_temp_dir() {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/e2e-XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    return mkdtemp(buffer.data()) ? std::string(buffer.data()) : std::string();
+}
+
+bool write_file(const std::string& path, const std::string& text) {
+    std::ofstream file(path, std::ios::binary);
+    file << text;
+    return static_cast<bool>(file);
+}
+
+std::vector<std::string> child_environment(const run_options& options, const run_result& result) {
+    // Variables that could make the loader pick another runtime or layers, or
+    // leak a runtime setting from the caller, are dropped first.
+    std::vector<std::string> dropped = {"XR_RUNTIME_JSON", "SCRIPTED_RUNTIME_SCENARIO", "SCRIPTED_RUNTIME_LOG",
+                                        "SCRIPTED_RUNTIME_FAULT", "SCRIPTED_RUNTIME_CAPTURE_DIR", "DISPLAY",
+                                        "SDL_VIDEODRIVER", "XR_LOADER_DEBUG"};
+    if (!options.api_layers) dropped.push_back("XR_ENABLE_API_LAYERS");
+    std::vector<std::string> env;
+    for (char** item = environ; *item; ++item) {
+        std::string_view entry(*item);
+        std::string_view name = entry.substr(0, entry.find('='));
+        if (std::find(dropped.begin(), dropped.end(), name) == dropped.end()) env.emplace_back(entry);
+    }
+    env.push_back("XR_RUNTIME_JSON=" + runtime_manifest());
+    env.push_back("DISPLAY=" + ensure_display());
+    env.push_back("SDL_VIDEODRIVER=x11");
+    env.push_back("SCRIPTED_RUNTIME_LOG=" + result.temp_dir + "/calls.jsonl");
+    if (options.scenario || options.scenario_text) {
+        env.push_back("SCRIPTED_RUNTIME_SCENARIO=" + result.temp_dir + "/scenario.json");
+    }
+    if (!options.fault.empty()) env.push_back("SCRIPTED_RUNTIME_FAULT=" + options.fault);
+    if (options.capture) env.push_back("SCRIPTED_RUNTIME_CAPTURE_DIR=" + result.capture_dir);
+    for (const auto& [name, value] : options.env) env.push_back(name + "=" + value);
+    return env;
+}
+
+std::vector<json> read_log(const std::string& path) {
+    std::vector<json> entries;
+    std::ifstream file(path);
+    std::string line;
+    while (std::getline(file, line)) {
+        json entry = json::parse(line, nullptr, false);
+        if (!entry.is_discarded()) entries.push_back(std::move(entry));
+    }
+    return entries;
+}
+
+}  // namespace
+
+run_result run(const run_options& options) {
+    run_result result;
+    result.temp_dir = make_temp_dir();
+    result.capture_dir = result.temp_dir + "/captures";
+    std::filesystem::create_directories(result.capture_dir);
+    if (options.scenario) write_file(result.temp_dir + "/scenario.json", options.scenario->dump(2));
+    if (options.scenario_text) write_file(result.temp_dir + "/scenario.json", *options.scenario_text);
+
+    std::vector<std::string> env = child_environment(options, result);
+    std::vector<char*> envp;
+    for (auto& item : env) envp.push_back(item.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> args{options.binary};
+    args.insert(args.end(), options.args.begin(), options.args.end());
+    std::vector<char*> argv;
+    for (auto& item : args) argv.push_back(item.data());
+    argv.push_back(nullptr);
+
+    int out_pipe[2], err_pipe[2];
+    if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) return result;
+    pid_t pid = fork();
+    if (pid == 0) {
+        setpgid(0, 0);  // its own group, so a time-out ends its children too
+        dup2(out_pipe[1], STDOUT_FILENO);
+        dup2(err_pipe[1], STDERR_FILENO);
+        close(out_pipe[0]);
+        close(err_pipe[0]);
+        int devnull = open("/dev/null", O_RDONLY);
+        dup2(devnull, STDIN_FILENO);
+        chdir(result.temp_dir.c_str());
+        execve(argv[0], argv.data(), envp.data());
+        std::fprintf(stderr, "cannot run %s: %s\n", argv[0], std::strerror(errno));
+        _exit(127);
+    }
+    close(out_pipe[1]);
+    close(err_pipe[1]);
+
+    auto deadline = std::chrono::steady_clock::now() + options.time_limit;
+    pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
+    std::string* sinks[2] = {&result.out, &result.err};
+    int open_pipes = 2;
+    while (open_pipes > 0) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            result.timed_out = true;
+            kill(-pid, SIGKILL);
+            break;
+        }
+        if (poll(fds, 2, static_cast<int>(left.count())) < 0 && errno != EINTR) break;
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+            char buffer[65536];
+            ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+            if (n > 0) {
+                sinks[i]->append(buffer, static_cast<size_t>(n));
+            } else {
+                close(fds[i].fd);
+                fds[i].fd = -1;
+                --open_pipes;
+            }
+        }
+    }
+    for (auto& fd : fds) {
+        if (fd.fd >= 0) close(fd.fd);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (WIFEXITED(status)) {
+        result.exit_status = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+        result.signal = WTERMSIG(status);
+    }
+    result.log = read_log(result.temp_dir + "/calls.jsonl");
+    return result;
+}
+
+// ---------------------------------------------------------------- comparing output
+
+std::vector<std::string> split_lines(std::string_view text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) end = text.size();
+        lines.emplace_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+namespace {
+
+bool line_matches(const std::string& actual, const std::string& expected) {
+    if (!expected.empty() && expected[0] == '~') return std::regex_match(actual, std::regex(expected.substr(1)));
+    return actual == expected;
+}
+
+std::string context(const std::vector<std::string>& lines, size_t at, const char* label) {
+    std::ostringstream text;
+    text << label << " around line " << at + 1 << ":\n";
+    size_t from = at >= 3 ? at - 3 : 0;
+    for (size_t i = from; i < lines.size() && i <= at + 3; ++i) {
+        text << (i == at ? "  > " : "    ") << i + 1 << ": " << lines[i] << "\n";
+    }
+    if (at >= lines.size()) text << "  > " << at + 1 << ": (no line)\n";
+    return text.str();
+}
+
+}  // namespace
+
+::testing::AssertionResult lines_match(const std::vector<std::string>& actual, const std::vector<std::string>& expected) {
+    size_t common = std::min(actual.size(), expected.size());
+    for (size_t i = 0; i <= common; ++i) {
+        bool both_end = i == actual.size() && i == expected.size();
+        if (both_end) return ::testing::AssertionSuccess();
+        bool differs = i == common || !line_matches(actual[i], expected[i]);
+        if (!differs) continue;
+        return ::testing::AssertionFailure()
+               << "first difference at line " << i + 1 << " (" << actual.size() << " lines, " << expected.size()
+               << " expected)\n  expected: " << (i < expected.size() ? expected[i] : "(no line)")
+               << "\n  actual:   " << (i < actual.size() ? actual[i] : "(no line)") << "\n"
+               << context(expected, i, "expected") << context(actual, i, "actual");
+    }
+    return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult lines_match(std::string_view actual, const std::vector<std::string>& expected) {
+    return lines_match(split_lines(actual), expected);
+}
+
+::testing::AssertionResult contains_lines(std::string_view actual, const std::vector<std::string>& expected) {
+    std::vector<std::string> lines = split_lines(actual);
+    size_t best_start = 0, best_length = 0;
+    for (size_t start = 0; start < lines.size(); ++start) {
+        size_t length = 0;
+        while (length < expected.size() && start + length < lines.size() &&
+               line_matches(lines[start + length], expected[length])) {
+            ++length;
+        }
+        if (length == expected.size()) return ::testing::AssertionSuccess();
+        if (length > best_length) {
+            best_start = start;
+            best_length = length;
+        }
+    }
+    auto failure = ::testing::AssertionFailure();
+    failure << "the output does not contain the " << expected.size() << " expected lines; the longest match has "
+            << best_length << ", breaking at expected line " << best_length + 1 << ": "
+            << (best_length < expected.size() ? expected[best_length] : "") << "\n";
+    if (best_length > 0) failure << context(lines, best_start + best_length, "actual");
+    return failure;
+}
+
+// ---------------------------------------------------------------- images
+
+std::array<uint8_t, 4> image::pixel(uint32_t x, uint32_t y) const {
+    size_t at = (size_t{y} * width + x) * 4;
+    return {rgba[at], rgba[at + 1], rgba[at + 2], rgba[at + 3]};
+}
+
+bool read_png(const std::string& path, image& out) {
+    png_image png{};
+    png.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&png, path.c_str())) return false;
+    png.format = PNG_FORMAT_RGBA;
+    out.width = png.width;
+    out.height = png.height;
+    out.rgba.assign(PNG_IMAGE_SIZE(png), 0);
+    bool ok = png_image_finish_read(&png, nullptr, out.rgba.data(), 0, nullptr) != 0;
+    png_image_free(&png);
+    return ok;
+}
+
+}  // namespace e2e

@@ -1,0 +1,93 @@
+// End-to-end test harness: runs a program (velmora by default) through the
+// real OpenXR loader against the scripted runtime, under an X display, with
+// a scenario and a time limit, and gives back its output, exit status, call
+// log and captures.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace e2e {
+
+using json = nlohmann::json;
+
+// Paths the build gives the harness.
+std::string velmora_binary();
+std::string minimal_client_binary();
+std::string runtime_manifest();
+
+// The X display for the programs under test: $DISPLAY when it answers,
+// otherwise a private Xvfb started on first use and stopped when the test
+// binary exits. Also sets DISPLAY in this process.
+std::string ensure_display();
+
+struct run_options {
+    std::string binary = velmora_binary();
+    std::vector<std::string> args;
+    // The scenario handed to the runtime; none means the runtime's defaults.
+    std::optional<json> scenario;
+    std::optional<std::string> scenario_text;  // raw text instead, e.g. to test malformed scenarios
+    std::vector<std::pair<std::string, std::string>> env;  // set in the child after the harness's own
+    std::string fault;                                      // SCRIPTED_RUNTIME_FAULT
+    bool capture = false;                                   // gives the runtime a capture directory
+    bool api_layers = false;  // keep XR_ENABLE_API_LAYERS from this environment
+    std::chrono::milliseconds time_limit{20000};
+};
+
+struct run_result {
+    int exit_status = -1;  // the exit code; -1 when ended by a signal
+    int signal = 0;
+    bool timed_out = false;
+    std::string out;  // standard output
+    std::string err;  // standard error
+    std::vector<json> log;  // the runtime's call log, one object per line
+    std::string temp_dir;
+    std::string capture_dir;
+
+    run_result() = default;
+    run_result(const run_result&) = delete;
+    run_result& operator=(const run_result&) = delete;
+    run_result(run_result&&) noexcept;
+    run_result& operator=(run_result&&) noexcept;
+    ~run_result();  // removes temp_dir unless E2E_KEEP_TEMP is set
+
+    std::vector<std::string> out_lines() const;
+    // Log entries of one API function ("xrEndFrame"), in call order.
+    std::vector<json> calls(std::string_view function) const;
+    // The violation records: rules the program broke.
+    std::vector<json> violations() const;
+    // A summary for failure messages: status, time-out, the end of stderr.
+    std::string describe() const;
+};
+
+run_result run(const run_options& options);
+
+// Splits text at line ends; a final line end does not add an empty line.
+std::vector<std::string> split_lines(std::string_view text);
+
+// Compares lines one by one. An expected line that begins with "~" is an
+// ECMAScript regular expression that must match the whole actual line. On a
+// difference the message shows the first differing line and its context.
+::testing::AssertionResult lines_match(const std::vector<std::string>& actual, const std::vector<std::string>& expected);
+::testing::AssertionResult lines_match(std::string_view actual, const std::vector<std::string>& expected);
+// The same for a run of consecutive lines somewhere in the output.
+::testing::AssertionResult contains_lines(std::string_view actual, const std::vector<std::string>& expected);
+
+struct image {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    std::vector<uint8_t> rgba;  // top row first
+    std::array<uint8_t, 4> pixel(uint32_t x, uint32_t y) const;
+};
+bool read_png(const std::string& path, image& out);
+
+}  // namespace e2e

@@ -1,0 +1,635 @@
+// Action sets, actions, bindings, input states, interaction profiles and haptics.
+#include "checks.h"
+#include "objects.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace scripted {
+namespace {
+
+// ---------------------------------------------------------------- interaction profiles
+
+struct profile_paths {
+    std::string_view profile;
+    extension needs;
+    std::vector<std::string_view> both_hands;  // below /user/hand/left and /user/hand/right
+    std::vector<std::string_view> left_only;
+    std::vector<std::string_view> right_only;
+};
+
+const std::vector<profile_paths>& known_profiles() {
+    static const std::vector<profile_paths> profiles = {
+        {"/interaction_profiles/khr/simple_controller", extension::core,
+         {"/input/select/click", "/input/menu/click", "/input/grip/pose", "/input/aim/pose", "/output/haptic"}, {}, {}},
+        {"/interaction_profiles/oculus/touch_controller", extension::core,
+         {"/input/squeeze/value", "/input/trigger/value", "/input/trigger/touch", "/input/thumbstick/x",
+          "/input/thumbstick/y", "/input/thumbstick/click", "/input/thumbstick/touch", "/input/thumbrest/touch",
+          "/input/grip/pose", "/input/aim/pose", "/output/haptic"},
+         {"/input/x/click", "/input/x/touch", "/input/y/click", "/input/y/touch", "/input/menu/click"},
+         {"/input/a/click", "/input/a/touch", "/input/b/click", "/input/b/touch", "/input/system/click"}},
+        {"/interaction_profiles/valve/index_controller", extension::core,
+         {"/input/system/click", "/input/system/touch", "/input/a/click", "/input/a/touch", "/input/b/click",
+          "/input/b/touch", "/input/squeeze/value", "/input/squeeze/force", "/input/trigger/click",
+          "/input/trigger/value", "/input/trigger/touch", "/input/thumbstick/x", "/input/thumbstick/y",
+          "/input/thumbstick/click", "/input/thumbstick/touch", "/input/trackpad/x", "/input/trackpad/y",
+          "/input/trackpad/force", "/input/trackpad/touch", "/input/grip/pose", "/input/aim/pose", "/output/haptic"},
+         {}, {}},
+        {"/interaction_profiles/htc/vive_controller", extension::core,
+         {"/input/system/click", "/input/squeeze/click", "/input/menu/click", "/input/trigger/click",
+          "/input/trigger/value", "/input/trackpad/x", "/input/trackpad/y", "/input/trackpad/click",
+          "/input/trackpad/touch", "/input/grip/pose", "/input/aim/pose", "/output/haptic"},
+         {}, {}},
+        {"/interaction_profiles/microsoft/motion_controller", extension::core,
+         {"/input/menu/click", "/input/squeeze/click", "/input/trigger/value", "/input/thumbstick/x",
+          "/input/thumbstick/y", "/input/thumbstick/click", "/input/trackpad/x", "/input/trackpad/y",
+          "/input/trackpad/click", "/input/trackpad/touch", "/input/grip/pose", "/input/aim/pose", "/output/haptic"},
+         {}, {}},
+        {"/interaction_profiles/ext/hand_interaction_ext", extension::ext_hand_interaction,
+         {"/input/aim/pose", "/input/grip/pose", "/input/pinch_ext/pose", "/input/poke_ext/pose",
+          "/input/pinch_ext/value", "/input/pinch_ext/ready_ext", "/input/aim_activate_ext/value",
+          "/input/aim_activate_ext/ready_ext", "/input/grasp_ext/value", "/input/grasp_ext/ready_ext"},
+         {}, {}},
+    };
+    return profiles;
+}
+
+const profile_paths* find_profile(const std::string& path) {
+    for (const auto& profile : known_profiles()) {
+        if (profile.profile == path) return &profile;
+    }
+    return nullptr;
+}
+
+// A binding is a listed input or output, or the identifier of one (the
+// runtime then picks the component, as OpenXR allows).
+bool binding_valid(const profile_paths& profile, const std::string& binding) {
+    auto matches = [&binding](std::string_view hand, const std::vector<std::string_view>& suffixes) {
+        if (binding.compare(0, hand.size(), hand) != 0) return false;
+        std::string_view rest = std::string_view(binding).substr(hand.size());
+        return std::any_of(suffixes.begin(), suffixes.end(), [rest](std::string_view suffix) {
+            return suffix == rest || (suffix.size() > rest.size() && suffix.substr(0, rest.size()) == rest &&
+                                      suffix[rest.size()] == '/' && rest.rfind("/input/", 0) == 0);
+        });
+    };
+    for (std::string_view hand : {std::string_view("/user/hand/left"), std::string_view("/user/hand/right")}) {
+        if (matches(hand, profile.both_hands)) return true;
+    }
+    return matches("/user/hand/left", profile.left_only) || matches("/user/hand/right", profile.right_only);
+}
+
+constexpr std::string_view top_level_paths[] = {"/user/hand/left", "/user/hand/right", "/user/head",
+                                                "/user/gamepad",   "/user/treadmill",  "/user/eyes_ext"};
+
+bool is_top_level_path(const std::string& path) {
+    return std::find(std::begin(top_level_paths), std::end(top_level_paths), path) != std::end(top_level_paths);
+}
+
+// 0 left, 1 right, -1 any other top-level path.
+int hand_of(XrPath path) {
+    const std::string& text = path_string(path);
+    if (text == "/user/hand/left") return 0;
+    if (text == "/user/hand/right") return 1;
+    return -1;
+}
+
+// ---------------------------------------------------------------- lookups and checks
+
+XrResult lookup_session(call_record& call, XrSession handle, session_object*& session) {
+    call.set("session", handle_value(handle));
+    return lookup(call, state().sessions, handle, "session", session);
+}
+
+XrResult check_names(call_record& call, const char* name, size_t name_size, const char* localized,
+                     size_t localized_size) {
+    if (!memchr(name, '\0', name_size) || !memchr(localized, '\0', localized_size)) {
+        return call.violation(XR_ERROR_VALIDATION_FAILURE, "string_unterminated", "a name is not terminated in its field");
+    }
+    call.set("name", name);
+    call.set("localizedName", localized);
+    if (name[0] == '\0') return call.violation(XR_ERROR_NAME_INVALID, "name_invalid", "the name is empty");
+    if (!name_syntax_valid(name)) {
+        return call.violation(XR_ERROR_PATH_FORMAT_INVALID, "name_format_invalid",
+                              "\"%s\" is not a well-formed path element", name);
+    }
+    if (localized[0] == '\0') {
+        return call.violation(XR_ERROR_LOCALIZED_NAME_INVALID, "localized_name_invalid", "the localized name is empty");
+    }
+    return XR_SUCCESS;
+}
+
+XrResult check_path(call_record& call, XrPath path, const char* what) {
+    if (path == XR_NULL_PATH || !path_string(path).empty()) return XR_SUCCESS;
+    return call.violation(XR_ERROR_PATH_INVALID, "path_invalid", "%s %llu is no path", what,
+                          static_cast<unsigned long long>(path));
+}
+
+// Checks an action as the subject of a state query or haptic call.
+XrResult check_action_use(call_record& call, const session_object& session, XrAction handle, XrPath subaction,
+                          action_object*& action) {
+    if (XrResult r = lookup(call, state().actions, handle, "action", action); XR_FAILED(r)) return r;
+    call.set("action", action->name);
+    call.set("subactionPath", path_string(subaction));
+    const action_set_object* set = find_object(state().action_sets, action->action_set);
+    if (!session.action_sets_attached || !set || !set->attached) {
+        return call.violation(XR_ERROR_ACTIONSET_NOT_ATTACHED, "actionset_not_attached",
+                              "the action set of %s is not attached to the session", action->name.c_str());
+    }
+    if (XrResult r = check_path(call, subaction, "subactionPath"); XR_FAILED(r)) return r;
+    if (subaction != XR_NULL_PATH && std::find(action->subaction_paths.begin(), action->subaction_paths.end(),
+                                               subaction) == action->subaction_paths.end()) {
+        return call.violation(XR_ERROR_PATH_UNSUPPORTED, "subaction_path_unsupported", "%s is not a subaction path of %s",
+                              path_string(subaction).c_str(), action->name.c_str());
+    }
+    return XR_SUCCESS;
+}
+
+XrResult check_action_type(call_record& call, const action_object& action, XrActionType expected) {
+    if (action.type == expected) return XR_SUCCESS;
+    return call.violation(XR_ERROR_ACTION_TYPE_MISMATCH, "action_type_mismatch", "%s has type %s, not %s",
+                          action.name.c_str(), enum_name(enum_kind::action_type, action.type).data(),
+                          enum_name(enum_kind::action_type, expected).data());
+}
+
+// The state of one hand, or for XR_NULL_PATH the active hand with the larger value.
+const synced_hand_state& state_for(const action_object& action, XrPath subaction) {
+    static const synced_hand_state inactive;
+    if (subaction != XR_NULL_PATH) {
+        int hand = hand_of(subaction);
+        return hand < 0 ? inactive : action.hands[static_cast<size_t>(hand)];
+    }
+    const auto& left = action.hands[0];
+    const auto& right = action.hands[1];
+    if (left.active && right.active) return std::fabs(right.value) > std::fabs(left.value) ? right : left;
+    return right.active ? right : left;
+}
+
+const action_hand_state* scripted_action_state(const std::string& name, size_t hand, uint64_t frame) {
+    const auto& ranges = state().sc.frames.actions;
+    for (auto it = ranges.rbegin(); it != ranges.rend(); ++it) {
+        if (frame < it->from || frame > it->to) continue;
+        for (const auto& action : it->value) {
+            if (action.action == name && action.hands[hand]) return &*action.hands[hand];
+        }
+    }
+    return nullptr;
+}
+
+void sync_action(action_object& action, const session_object& session, bool focused) {
+    uint64_t frame = current_frame(session);
+    for (size_t hand = 0; hand < hand_count; ++hand) {
+        synced_hand_state& synced = action.hands[hand];
+        const action_hand_state* script = focused ? scripted_action_state(action.name, hand, frame) : nullptr;
+        action_hand_state next = script ? *script : action_hand_state{};
+        bool active = script && next.active;
+        bool value_changed = active && synced.active &&
+                             (next.value != synced.value || next.vector.x != synced.vector.x ||
+                              next.vector.y != synced.vector.y);
+        synced.changed = active && next.changed.value_or(value_changed);
+        if (synced.changed) synced.last_change_time = session.predicted_display_time;
+        synced.active = active;
+        synced.value = active ? next.value : 0.0f;
+        synced.vector = active ? next.vector : XrVector2f{0, 0};
+        synced.source = next;
+    }
+}
+
+void sync_interaction_profiles(session_object& session) {
+    const auto* scripted = value_at(state().sc.frames.interaction_profiles, current_frame(session));
+    if (!scripted) return;
+    bool changed = false;
+    for (size_t hand = 0; hand < hand_count; ++hand) {
+        if (!(*scripted)[hand]) continue;
+        const std::string& text = *(*scripted)[hand];
+        XrPath profile = text.empty() ? XR_NULL_PATH : intern_path(text);
+        changed = changed || profile != session.interaction_profiles[hand];
+        session.interaction_profiles[hand] = profile;
+    }
+    if (changed && state().sc.interaction_profile_events) {
+        XrEventDataBuffer buffer{};
+        auto* event = reinterpret_cast<XrEventDataInteractionProfileChanged*>(&buffer);
+        event->type = XR_TYPE_EVENT_DATA_INTERACTION_PROFILE_CHANGED;
+        event->session = as_handle<XrSession>(session.handle);
+        queue_event(buffer);
+    }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- creation
+
+XrResult rt_xrCreateActionSet(XrInstance instance, const XrActionSetCreateInfo* info, XrActionSet* action_set) {
+    return run_call(fn::xrCreateActionSet, [&](call_record& call) -> XrResult {
+        if (XrResult r = check_instance(call, instance); XR_FAILED(r)) return r;
+        if (XrResult r = check_struct(call, info, XR_TYPE_ACTION_SET_CREATE_INFO, "createInfo"); XR_FAILED(r)) return r;
+        if (XrResult r = check_pointer(call, action_set, "actionSet"); XR_FAILED(r)) return r;
+        if (XrResult r = check_names(call, info->actionSetName, sizeof info->actionSetName, info->localizedActionSetName,
+                                     sizeof info->localizedActionSetName);
+            XR_FAILED(r)) {
+            return r;
+        }
+        call.set("priority", info->priority);
+        for (const auto& [handle, set] : state().action_sets) {
+            if (set->name == info->actionSetName) {
+                return call.violation(XR_ERROR_NAME_DUPLICATED, "name_duplicated", "action set %s exists",
+                                      info->actionSetName);
+            }
+            if (set->localized_name == info->localizedActionSetName) {
+                return call.violation(XR_ERROR_LOCALIZED_NAME_DUPLICATED, "localized_name_duplicated",
+                                      "localized name %s exists", info->localizedActionSetName);
+            }
+        }
+        auto created = std::make_unique<action_set_object>();
+        created->handle = new_handle();
+        created->name = info->actionSetName;
+        created->localized_name = info->localizedActionSetName;
+        created->priority = info->priority;
+        *action_set = as_handle<XrActionSet>(created->handle);
+        call.set("handle", created->handle);
+        state().action_sets.emplace(created->handle, std::move(created));
+        return XR_SUCCESS;
+    });
+}
+
+XrResult rt_xrDestroyActionSet(XrActionSet action_set) {
+    return run_call(fn::xrDestroyActionSet, [&](call_record& call) -> XrResult {
+        action_set_object* set = nullptr;
+        if (XrResult r = lookup(call, state().action_sets, action_set, "actionSet", set); XR_FAILED(r)) return r;
+        call.set("name", set->name);
+        for (uint64_t action : set->actions) state().actions.erase(action);
+        state().action_sets.erase(set->handle);
+        return XR_SUCCESS;
+    });
+}
+
+XrResult rt_xrCreateAction(XrActionSet action_set, const XrActionCreateInfo* info, XrAction* action) {
+    return run_call(fn::xrCreateAction, [&](call_record& call) -> XrResult {
+        action_set_object* set = nullptr;
+        if (XrResult r = lookup(call, state().action_sets, action_set, "actionSet", set); XR_FAILED(r)) return r;
+        call.set("actionSet", set->name);
+        if (XrResult r = check_struct(call, info, XR_TYPE_ACTION_CREATE_INFO, "createInfo"); XR_FAILED(r)) return r;
+        if (XrResult r = check_pointer(call, action, "action"); XR_FAILED(r)) return r;
+        if (XrResult r = check_names(call, info->actionName, sizeof info->actionName, info->localizedActionName,
+                                     sizeof info->localizedActionName);
+            XR_FAILED(r)) {
+            return r;
+        }
+        std::string_view type_name = enum_name(enum_kind::action_type, info->actionType);
+        call.set("actionType", type_name.empty() ? log_entry(static_cast<int64_t>(info->actionType)) : log_entry(type_name));
+        if (info->countSubactionPaths > 0 && !info->subactionPaths) {
+            return call.violation(XR_ERROR_VALIDATION_FAILURE, "null_pointer", "subactionPaths is null");
+        }
+        log_entry subactions = log_entry::array();
+        for (uint32_t i = 0; i < info->countSubactionPaths; ++i) subactions.push_back(path_string(info->subactionPaths[i]));
+        call.set("subactionPaths", subactions);
+        if (set->attached) {
+            return call.violation(XR_ERROR_ACTIONSETS_ALREADY_ATTACHED, "actionsets_already_attached",
+                                  "action set %s is attached", set->name.c_str());
+        }
+        if (type_name.empty()) {
+            return call.violation(XR_ERROR_VALIDATION_FAILURE, "enum_invalid", "action type %d is no value",
+                                  static_cast<int>(info->actionType));
+        }
+        std::vector<XrPath> paths;
+        for (uint32_t i = 0; i < info->countSubactionPaths; ++i) {
+            XrPath path = info->subactionPaths[i];
+            if (path_string(path).empty()) {
+                return call.violation(XR_ERROR_PATH_INVALID, "path_invalid", "subaction path %u is no path", i);
+            }
+            if (!is_top_level_path(path_string(path)) || std::find(paths.begin(), paths.end(), path) != paths.end()) {
+                return call.violation(XR_ERROR_PATH_UNSUPPORTED, "subaction_path_unsupported",
+                                      "%s is not a distinct top-level user path", path_string(path).c_str());
+            }
+            paths.push_back(path);
+        }
+        for (uint64_t other : set->actions) {
+            const action_object* existing = find_object(state().actions, other);
+            if (existing->name == info->actionName) {
+                return call.violation(XR_ERROR_NAME_DUPLICATED, "name_duplicated", "action %s exists in the set",
+                                      info->actionName);
+            }
+            if (existing->localized_name == info->localizedActionName) {
+                return call.violation(XR_ERROR_LOCALIZED_NAME_DUPLICATED, "localized_name_duplicated",
+                                      "localized name %s exists in the set", info->localizedActionName);
+            }
+        }
+        auto created = std::make_unique<action_object>();
+        created->handle = new_handle();
+        created->action_set = set->handle;
+        created->name = info->actionName;
+        created->localized_name = info->localizedActionName;
+        created->type = info->actionType;
+        created->subaction_paths = std::move(paths);
+        set->actions.push_back(created->handle);
+        *action = as_handle<XrAction>(created->handle);
+        call.set("handle", created->handle);
+        state().actions.emplace(created->handle, std::move(created));
+        return XR_SUCCESS;
+    });
+}
+
+XrResult rt_xrDestroyAction(XrAction action) {
+    return run_call(fn::xrDestroyAction, [&](call_record& call) -> XrResult {
+        action_object* found = nullptr;
+        if (XrResult r = lookup(call, state().actions, action, "action", found); XR_FAILED(r)) return r;
+        call.set("name", found->name);
+        if (auto* set = find_object(state().action_sets, found->action_set)) std::erase(set->actions, found->handle);
+        state().actions.erase(found->handle);
+        return XR_SUCCESS;
+    });
+}
+
+XrResult rt_xrSuggestInteractionProfileBindings(XrInstance instance,
+                                                const XrInteractionProfileSuggestedBinding* suggested) {
+    return run_call(fn::xrSuggestInteractionProfileBindings, [&](call_record& call) -> XrResult {
+        if (XrResult r = check_instance(call, instance); XR_FAILED(r)) return r;
+        if (XrResult r = check_struct(call, suggested, XR_TYPE_INTERACTION_PROFILE_SUGGESTED_BINDING, "suggestedBindings");
+            XR_FAILED(r)) {
+            return r;
+        }
+        const std::string& profile_text = path_string(suggested->interactionProfile);
+        call.set("interactionProfile", profile_text);
+        if (call.logging()) {
+            log_entry bindings = log_entry::array();
+            for (uint32_t i = 0; suggested->suggestedBindings && i < suggested->countSuggestedBindings; ++i) {
+                const auto& binding = suggested->suggestedBindings[i];
+                const action_object* action = find_object(state().actions, handle_value(binding.action));
+                bindings.push_back({{"action", action ? log_entry(action->name) : log_entry(nullptr)},
+                                    {"binding", path_string(binding.binding)}});
+            }
+            call.set("bindings", bindings);
+        }
+        if (profile_text.empty()) {
+            return call.violation(XR_ERROR_PATH_INVALID, "path_invalid", "interactionProfile is no path");
+        }
+        const profile_paths* profile = find_profile(profile_text);
+        if (!profile || (profile->needs != extension::core && !extension_enabled(profile->needs))) {
+            return call.violation(XR_ERROR_PATH_UNSUPPORTED, "interaction_profile_unsupported",
+                                  "%s is not an interaction profile of the runtime", profile_text.c_str());
+        }
+        if (suggested->countSuggestedBindings == 0 || !suggested->suggestedBindings) {
+            return call.violation(XR_ERROR_VALIDATION_FAILURE, "bindings_empty", "no bindings are suggested");
+        }
+        std::vector<std::pair<uint64_t, XrPath>> accepted;
+        for (uint32_t i = 0; i < suggested->countSuggestedBindings; ++i) {
+            const auto& binding = suggested->suggestedBindings[i];
+            action_object* action = nullptr;
+            if (XrResult r = lookup(call, state().actions, binding.action, "action", action); XR_FAILED(r)) return r;
+            const action_set_object* set = find_object(state().action_sets, action->action_set);
+            if (set && set->attached) {
+                return call.violation(XR_ERROR_ACTIONSETS_ALREADY_ATTACHED, "actionsets_already_attached",
+                                      "action set %s is attached", set->name.c_str());
+            }
+            const std::string& path = path_string(binding.binding);
+            if (path.empty()) return call.violation(XR_ERROR_PATH_INVALID, "path_invalid", "binding %u is no path", i);
+            if (!binding_valid(*profile, path)) {
+                return call.violation(XR_ERROR_PATH_UNSUPPORTED, "binding_path_unsupported", "%s is not a path of %s",
+                                      path.c_str(), profile_text.c_str());
+            }
+            accepted.push_back({action->handle, binding.binding});
+        }
+        auto& all = state().instance->suggested_bindings;
+        std::erase_if(all, [&](const auto& entry) { return entry.first == suggested->interactionProfile; });
+        all.push_back({suggested->interactionProfile, std::move(accepted)});
+        return XR_SUCCESS;
+    });
+}
+
+XrResult rt_xrAttachSessionActionSets(XrSession session, const XrSessionActionSetsAttachInfo* info) {
+    return run_call(fn::xrAttachSessionActionSets, [&](call_record& call) -> XrResult {
+        session_object* s = nullptr;
+        if (XrResult r = lookup_session(call, session, s); XR_FAILED(r)) return r;
+        if (XrResult r = check_struct(call, info, XR_TYPE_SESSION_ACTION_SETS_ATTACH_INFO, "attachInfo"); XR_FAILED(r)) {
+            return r;
+        }
+        if (info->countActionSets == 0 || !info->actionSets) {
+            return call.violation(XR_ERROR_VALIDATION_FAILURE, "null_pointer", "no action sets are given");
+        }
+        std::vector<action_set_object*> sets;
+        log_entry names = log_entry::array();
+        for (uint32_t i = 0; i < info->countActionSets; ++i) {
+            action_set_object* set = nullptr;
+            if (XrResult r = lookup(call, state().action_sets, info->actionSets[i], "actionSet", set); XR_FAILED(r)) return r;
+            sets.push_back(set);
+            names.push_back(set->name);
+        }
+        call.set("actionSets", names);
+        if (s->action_sets_attached) {
+            return call.violation(XR_ERROR_ACTIONSETS_ALREADY_ATTACHED, "actionsets_already_attached",
+                                  "the session already has its action sets");
+        }
+        for (auto* set : sets) set->attached = true;
+        s->action_sets_attached = true;
+        return XR_SUCCESS;
+    });
+}
+
+XrResult rt_xrGetCurrentInteractionProfile(XrSession session, XrPath top_level_path, XrInteractionProfileState* profile) {
+    return run_call(fn::xrGetCurrentInteractionProfile, [&](call_record& call) -> XrResult {
+        session_object* s = nullptr;
+        if (XrResult r = lookup_session(call, session, s); XR_FAILED(r)) return r;
+        call.set("topLevelUserPath", path_string(top_level_path));
+        if (XrResult r = check_struct(call, profile, XR_TYPE_INTERACTION_PROFILE_STATE, "interactionProfile"); XR_FAILED(r)) {
+            return r;
+        }
+        if (!s->action_sets_attached) {
+            return call.violation(XR_ERROR_ACTIONSET_NOT_ATTACHED, "actionset_not_attached",
+                                  "no action sets are attached to the session");
+        }
+        if (top_level_path == XR_NULL_PATH || path_string(top_level_path).empty()) {
+            return call.violation(XR_ERROR_PATH_INVALID, "path_invalid", "topLevelUserPath is no path");
+        }
+        if (!is_top_level_path(path_string(top_level_path))) {
+            return call.violation(XR_ERROR_PATH_UNSUPPORTED, "path_unsupported", "%s is not a top-level user path",
+                                  path_string(top_level_path).c_str());
+        }
+        int hand = hand_of(top_level_path);
+        profile->interactionProfile = hand < 0 ? XR_NULL_PATH : s->interaction_profiles[static_cast<size_t>(hand)];
+        call.set("interactionProfile", path_string(profile->interactionProfile));
+        return XR_SUCCESS;
+    });
+}
+
+// ---------------------------------------------------------------- states
+
+namespace {
+
+template <typename State>
+XrResult get_state(fn id, XrSession session, const XrActionStateGetInfo* info, State* out, XrStructureType state_type,
+                   XrActionType action_type, void (*fill)(const synced_hand_state&, State&)) {
+    return run_call(id, [&](call_record& call) -> XrResult {
+        session_object* s = nullptr;
+        if (XrResult r = lookup_session(call, session, s); XR_FAILED(r)) return r;
+        if (XrResult r = check_struct(call, info, XR_TYPE_ACTION_STATE_GET_INFO, "getInfo"); XR_FAILED(r)) return r;
+        if (XrResult r = check_struct(call, out, state_type, "state"); XR_FAILED(r)) return r;
+        action_object* action = nullptr;
+        if (XrResult r = check_action_use(call, *s, info->action, info->subactionPath, action); XR_FAILED(r)) return r;
+        if (XrResult r = check_action_type(call, *action, action_type); XR_FAILED(r)) return r;
+        const synced_hand_state& hand = state_for(*action, info->subactionPath);
+        out->isActive = hand.active;
+        fill(hand, *out);
+        call.set("isActive", hand.active);
+        return XR_SUCCESS;
+    });
+}
+
+}  // namespace
+
+XrResult rt_xrGetActionStateBoolean(XrSession session, const XrActionStateGetInfo* info, XrActionStateBoolean* out) {
+    return get_state<XrActionStateBoolean>(
+        fn::xrGetActionStateBoolean, session, info, out, XR_TYPE_ACTION_STATE_BOOLEAN, XR_ACTION_TYPE_BOOLEAN_INPUT,
+        [](const synced_hand_state& hand, XrActionStateBoolean& state) {
+            state.currentState = hand.value != 0.0f;
+            state.changedSinceLastSync = hand.changed;
+            state.lastChangeTime = hand.last_change_time;
+        });
+}
+
+XrResult rt_xrGetActionStateFloat(XrSession session, const XrActionStateGetInfo* info, XrActionStateFloat* out) {
+    return get_state<XrActionStateFloat>(
+        fn::xrGetActionStateFloat, session, info, out, XR_TYPE_ACTION_STATE_FLOAT, XR_ACTION_TYPE_FLOAT_INPUT,
+        [](const synced_hand_state& hand, XrActionStateFloat& state) {
+            state.currentState = hand.value;
+            state.changedSinceLastSync = hand.changed;
+            state.lastChangeTime = hand.last_change_time;
+        });
+}
+
+XrResult rt_xrGetActionStateVector2f(XrSession session, const XrActionStateGetInfo* info, XrActionStateVector2f* out) {
+    return get_state<XrActionStateVector2f>(
+        fn::xrGetActionStateVector2f, session, info, out, XR_TYPE_ACTION_STATE_VECTOR2F, XR_ACTION_TYPE_VECTOR2F_INPUT,
+        [](const synced_hand_state& hand, XrActionStateVector2f& state) {
+            state.currentState = hand.vector;
+            state.changedSinceLastSync = hand.changed;
+            state.lastChangeTime = hand.last_change_time;
+        });
+}
+
+XrResult rt_xrGetActionStatePose(XrSession session, const XrActionStateGetInfo* info, XrActionStatePose* out) {
+    return get_state<XrActionStatePose>(fn::xrGetActionStatePose, session, info, out, XR_TYPE_ACTION_STATE_POSE,
+                                        XR_ACTION_TYPE_POSE_INPUT, [](const synced_hand_state&, XrActionStatePose&) {});
+}
+
+XrResult rt_xrSyncActions(XrSession session, const XrActionsSyncInfo* info) {
+    return run_call(fn::xrSyncActions, [&](call_record& call) -> XrResult {
+        session_object* s = nullptr;
+        if (XrResult r = lookup_session(call, session, s); XR_FAILED(r)) return r;
+        if (XrResult r = check_struct(call, info, XR_TYPE_ACTIONS_SYNC_INFO, "syncInfo"); XR_FAILED(r)) return r;
+        if (info->countActiveActionSets > 0 && !info->activeActionSets) {
+            return call.violation(XR_ERROR_VALIDATION_FAILURE, "null_pointer", "activeActionSets is null");
+        }
+        std::array<action_set_object*, 8> active{};
+        uint32_t active_count = 0;
+        for (uint32_t i = 0; i < info->countActiveActionSets; ++i) {
+            action_set_object* set = nullptr;
+            const XrActiveActionSet& entry = info->activeActionSets[i];
+            if (XrResult r = lookup(call, state().action_sets, entry.actionSet, "actionSet", set); XR_FAILED(r)) return r;
+            if (!set->attached || !s->action_sets_attached) {
+                return call.violation(XR_ERROR_ACTIONSET_NOT_ATTACHED, "actionset_not_attached",
+                                      "action set %s is not attached", set->name.c_str());
+            }
+            if (XrResult r = check_path(call, entry.subactionPath, "subactionPath"); XR_FAILED(r)) return r;
+            if (active_count < active.size()) active[active_count++] = set;
+        }
+        call.set("frame", current_frame(*s));
+        bool focused = s->state == XR_SESSION_STATE_FOCUSED;
+        for (auto& [handle, action] : state().actions) {
+            bool in_active_set = std::find(active.begin(), active.begin() + active_count,
+                                           find_object(state().action_sets, action->action_set)) !=
+                                 active.begin() + active_count;
+            sync_action(*action, *s, focused && in_active_set);
+        }
+        if (focused) sync_interaction_profiles(*s);
+        return focused ? XR_SUCCESS : XR_SESSION_NOT_FOCUSED;
+    });
+}
+
+XrResult rt_xrEnumerateBoundSourcesForAction(XrSession session, const XrBoundSourcesForActionEnumerateInfo* info,
+                                             uint32_t capacity, uint32_t* count_output, XrPath* sources) {
+    return run_call(fn::xrEnumerateBoundSourcesForAction, [&](call_record& call) -> XrResult {
+        session_object* s = nullptr;
+        if (XrResult r = lookup_session(call, session, s); XR_FAILED(r)) return r;
+        if (XrResult r = check_struct(call, info, XR_TYPE_BOUND_SOURCES_FOR_ACTION_ENUMERATE_INFO, "enumerateInfo");
+            XR_FAILED(r)) {
+            return r;
+        }
+        action_object* action = nullptr;
+        if (XrResult r = check_action_use(call, *s, info->action, XR_NULL_PATH, action); XR_FAILED(r)) return r;
+        std::vector<XrPath> bound;
+        for (const auto& [profile, bindings] : state().instance->suggested_bindings) {
+            if (std::find(s->interaction_profiles.begin(), s->interaction_profiles.end(), profile) ==
+                s->interaction_profiles.end()) {
+                continue;
+            }
+            for (const auto& [bound_action, path] : bindings) {
+                if (bound_action == action->handle) bound.push_back(path);
+            }
+        }
+        return two_call(call, capacity, count_output, sources, static_cast<uint32_t>(bound.size()),
+                        [&](XrPath& path, uint32_t i) {
+                            path = bound[i];
+                            return XR_SUCCESS;
+                        });
+    });
+}
+
+XrResult rt_xrGetInputSourceLocalizedName(XrSession session, const XrInputSourceLocalizedNameGetInfo* info,
+                                          uint32_t capacity, uint32_t* count_output, char* buffer) {
+    return run_call(fn::xrGetInputSourceLocalizedName, [&](call_record& call) -> XrResult {
+        session_object* s = nullptr;
+        if (XrResult r = lookup_session(call, session, s); XR_FAILED(r)) return r;
+        if (XrResult r = check_struct(call, info, XR_TYPE_INPUT_SOURCE_LOCALIZED_NAME_GET_INFO, "getInfo"); XR_FAILED(r)) {
+            return r;
+        }
+        if (!s->action_sets_attached) {
+            return call.violation(XR_ERROR_ACTIONSET_NOT_ATTACHED, "actionset_not_attached",
+                                  "no action sets are attached to the session");
+        }
+        const std::string& name = path_string(info->sourcePath);
+        if (name.empty()) return call.violation(XR_ERROR_PATH_INVALID, "path_invalid", "sourcePath is no path");
+        if (info->whichComponents == 0) {
+            return call.violation(XR_ERROR_VALIDATION_FAILURE, "flags_invalid", "whichComponents is 0");
+        }
+        return two_call(call, capacity, count_output, buffer, static_cast<uint32_t>(name.size() + 1),
+                        [&](char& c, uint32_t i) {
+                            c = i < name.size() ? name[i] : '\0';
+                            return XR_SUCCESS;
+                        });
+    });
+}
+
+// ---------------------------------------------------------------- haptics
+
+XrResult rt_xrApplyHapticFeedback(XrSession session, const XrHapticActionInfo* info,
+                                  const XrHapticBaseHeader* feedback) {
+    return run_call(fn::xrApplyHapticFeedback, [&](call_record& call) -> XrResult {
+        session_object* s = nullptr;
+        if (XrResult r = lookup_session(call, session, s); XR_FAILED(r)) return r;
+        if (XrResult r = check_struct(call, info, XR_TYPE_HAPTIC_ACTION_INFO, "hapticActionInfo"); XR_FAILED(r)) return r;
+        if (XrResult r = check_struct(call, feedback, XR_TYPE_HAPTIC_VIBRATION, "hapticFeedback"); XR_FAILED(r)) return r;
+        const auto* vibration = reinterpret_cast<const XrHapticVibration*>(feedback);
+        call.set("frame", current_frame(*s));
+        call.set("duration", vibration->duration);
+        call.set("frequency", vibration->frequency);
+        call.set("amplitude", vibration->amplitude);
+        action_object* action = nullptr;
+        if (XrResult r = check_action_use(call, *s, info->action, info->subactionPath, action); XR_FAILED(r)) return r;
+        if (XrResult r = check_action_type(call, *action, XR_ACTION_TYPE_VIBRATION_OUTPUT); XR_FAILED(r)) return r;
+        return s->state == XR_SESSION_STATE_FOCUSED ? XR_SUCCESS : XR_SESSION_NOT_FOCUSED;
+    });
+}
+
+XrResult rt_xrStopHapticFeedback(XrSession session, const XrHapticActionInfo* info) {
+    return run_call(fn::xrStopHapticFeedback, [&](call_record& call) -> XrResult {
+        session_object* s = nullptr;
+        if (XrResult r = lookup_session(call, session, s); XR_FAILED(r)) return r;
+        if (XrResult r = check_struct(call, info, XR_TYPE_HAPTIC_ACTION_INFO, "hapticActionInfo"); XR_FAILED(r)) return r;
+        action_object* action = nullptr;
+        if (XrResult r = check_action_use(call, *s, info->action, info->subactionPath, action); XR_FAILED(r)) return r;
+        if (XrResult r = check_action_type(call, *action, XR_ACTION_TYPE_VIBRATION_OUTPUT); XR_FAILED(r)) return r;
+        return s->state == XR_SESSION_STATE_FOCUSED ? XR_SUCCESS : XR_SESSION_NOT_FOCUSED;
+    });
+}
+
+}  // namespace scripted

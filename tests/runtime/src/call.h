@@ -1,0 +1,80 @@
+// The frame of every API call: counting, fault injection, the call log and
+// the record of the rules the caller broke.
+#pragma once
+
+#include "api.h"
+#include "call_log.h"
+#include "names.h"
+#include "state.h"
+
+#include <cstdarg>
+#include <mutex>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace scripted {
+
+struct call_record {
+    fn id;
+    log_entry* entry = nullptr;  // null while the log is off, so nothing is built
+    std::vector<log_entry>* violations = nullptr;
+
+    bool logging() const { return entry != nullptr; }
+
+    template <typename T>
+    void set(const char* key, T&& value) {
+        if (entry) (*entry)[key] = std::forward<T>(value);
+    }
+
+    // Records a rule the caller broke and returns the code the runtime answers with.
+    XrResult violation(XrResult code, const char* rule, const char* format, ...)
+        __attribute__((format(printf, 4, 5)));
+    // Records a broken rule that the runtime tolerates.
+    void note(const char* rule, const char* format, ...) __attribute__((format(printf, 3, 4)));
+
+   private:
+    void add_violation(XrResult code, const char* rule, const char* format, va_list args);
+};
+
+std::recursive_mutex& runtime_mutex();
+// Starts a run if none is active (or the environment changed while no
+// instance existed); returns false when the scenario could not be read.
+bool ensure_run();
+void end_run();
+std::optional<XrResult> injected_fault(fn id, uint32_t call_number);
+void write_call_log(call_record& record, XrResult result);
+
+template <typename Body>
+XrResult run_call(fn id, Body&& body) {
+    std::lock_guard lock(runtime_mutex());
+    runtime_state& st = state();
+    bool scenario_ok = ensure_run();
+    uint32_t call_number = ++st.call_counts[static_cast<size_t>(id)];
+
+    std::optional<log_entry> entry;
+    std::vector<log_entry> violations;
+    call_record record{id};
+    if (call_log_enabled()) {
+        entry.emplace();
+        (*entry)["call"] = function_name(id);
+        record.entry = &*entry;
+        record.violations = &violations;
+    }
+
+    XrResult result;
+    if (!scenario_ok) {
+        result = XR_ERROR_RUNTIME_FAILURE;
+        record.set("scenario_error", st.scenario_error);
+    } else if (auto fault = injected_fault(id, call_number)) {
+        result = *fault;
+        record.set("fault", true);
+    } else {
+        result = body(record);
+    }
+    write_call_log(record, result);
+    if (st.end_run_after_call) end_run();
+    return result;
+}
+
+}  // namespace scripted

@@ -1,0 +1,45 @@
+// What the parts of the runtime share beyond the state record.
+#pragma once
+
+#include "call.h"
+
+namespace scripted {
+
+// Destroys a session with everything made from it (spaces, swapchains and
+// their GL textures, trackers, device lists).
+void destroy_session_objects(uint64_t session);
+
+XrResult check_view_configuration(call_record& call, XrViewConfigurationType type,
+                                  const view_configuration_offer*& offer);
+
+// The simulated world is the stage. These give world poses at the
+// session's current frame.
+XrPosef head_pose(const session_object& session);
+void eye_views(const session_object& session, std::vector<view_pose>& views);
+
+// Where a space is in the world; false when it cannot be located now.
+struct world_location {
+    bool located = false;
+    XrPosef pose{{0, 0, 0, 1}, {0, 0, 0}};
+    XrSpaceLocationFlags flags = 0;
+    XrSpaceVelocityFlags velocity_flags = 0;
+    XrVector3f linear_velocity{0, 0, 0};
+    XrVector3f angular_velocity{0, 0, 0};
+};
+world_location locate_in_world(const session_object& session, const space_object& space);
+// Expresses a world location in a base space.
+void express_in(const world_location& base, const world_location& target, XrSpaceLocation& out,
+                XrSpaceVelocity* velocity);
+
+XrResult check_space(call_record& call, XrSpace space, const session_object& session, space_object*& out,
+                     const char* what);
+
+// Counts an ended frame; queues the runtime's own STOPPING when the
+// scenario's frames have run out.
+void after_frame_ended(session_object& session);
+
+// Writes the captures of the frame that xrEndFrame just ended.
+void write_frame_captures(call_record& call, session_object& session, const XrFrameEndInfo& info);
+bool capture_frame_wanted(uint64_t frame);
+
+}  // namespace scripted

@@ -1,0 +1,235 @@
+// What the scripted runtime offers and does, read from a JSON scenario file.
+// Every field has a default; together the defaults describe a plain
+// simulated stereo headset whose session ends itself after a few frames.
+#pragma once
+
+#include "xr/openxr_compat.h"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace scripted {
+
+struct extension_offer {
+    std::string name;
+    uint32_t version = 1;
+};
+
+struct system_offer {
+    XrSystemId id = 1;
+    std::string name = "Scripted Headset";
+    uint32_t vendor_id = 0x5C5C;
+    uint32_t max_layer_count = 16;
+    uint32_t max_swapchain_width = 4096;
+    uint32_t max_swapchain_height = 4096;
+    bool orientation_tracking = true;
+    bool position_tracking = true;
+    bool hand_tracking = true;
+    bool xdev_space = true;
+    bool user_presence = true;
+    std::vector<XrFormFactor> form_factors{XR_FORM_FACTOR_HEAD_MOUNTED_DISPLAY};
+    // Offered form factors that xrGetSystem reports as temporarily unavailable.
+    std::vector<XrFormFactor> unavailable_form_factors;
+};
+
+struct view_offer {
+    uint32_t recommended_width = 1832;
+    uint32_t recommended_height = 1920;
+    uint32_t max_width = 4096;
+    uint32_t max_height = 4096;
+    uint32_t recommended_samples = 1;
+    uint32_t max_samples = 4;
+};
+
+struct view_configuration_offer {
+    XrViewConfigurationType type = XR_VIEW_CONFIGURATION_TYPE_PRIMARY_STEREO;
+    bool fov_mutable = true;
+    std::vector<view_offer> views;
+    std::vector<XrEnvironmentBlendMode> blend_modes;
+};
+
+struct gl_range {
+    XrVersion min = XR_MAKE_VERSION(3, 3, 0);
+    XrVersion max = XR_MAKE_VERSION(4, 6, 0);
+};
+
+struct timing_plan {
+    XrTime start_ns = 1'000'000'000;
+    XrDuration period_ns = 11'111'111;
+    bool paced = false;
+};
+
+// How the runtime drives the session state machine on its own.
+struct session_plan {
+    std::vector<XrSessionState> states_after_create{XR_SESSION_STATE_IDLE, XR_SESSION_STATE_READY};
+    std::vector<XrSessionState> states_after_begin{XR_SESSION_STATE_SYNCHRONIZED, XR_SESSION_STATE_VISIBLE,
+                                                   XR_SESSION_STATE_FOCUSED};
+    std::vector<XrSessionState> states_after_end{XR_SESSION_STATE_IDLE, XR_SESSION_STATE_EXITING};
+    // Polls that pass before the states after xrEndSession become visible.
+    uint32_t end_states_delay_polls = 0;
+    uint32_t max_sessions = 1;
+};
+
+struct view_pose {
+    XrPosef pose{{0, 0, 0, 1}, {0, 0, 0}};
+    XrFovf fov{-0.785398f, 0.785398f, 0.785398f, -0.785398f};
+};
+
+struct action_hand_state {
+    bool active = false;
+    float value = 0.0f;            // boolean and float actions
+    XrVector2f vector{0, 0};       // vector2f actions
+    std::optional<bool> changed;   // unset: the runtime compares with the last sync
+    XrSpaceLocationFlags location_flags = 0xF;
+    XrPosef pose{{0, 0, 0, 1}, {0, 0, 0}};
+    XrSpaceVelocityFlags velocity_flags = 0;
+    XrVector3f linear_velocity{0, 0, 0};
+    XrVector3f angular_velocity{0, 0, 0};
+};
+
+struct named_action_state {
+    std::string action;
+    std::array<std::optional<action_hand_state>, 2> hands;  // 0 left, 1 right
+};
+
+struct joint_state {
+    XrPosef pose{{0, 0, 0, 1}, {0, 0, 0}};
+    float radius = 0.01f;
+    XrSpaceLocationFlags location_flags = 0xF;
+    XrSpaceVelocityFlags velocity_flags = 0;
+    XrVector3f linear_velocity{0, 0, 0};
+    XrVector3f angular_velocity{0, 0, 0};
+};
+
+struct hand_state {
+    bool active = false;
+    std::array<joint_state, XR_HAND_JOINT_COUNT_EXT> joints;
+};
+
+struct xdev_offer {
+    uint64_t id = 0;
+    std::string name;
+    std::string serial;
+    bool can_create_space = true;
+    XrPosef pose{{0, 0, 0, 1}, {0, 0, 0}};
+};
+
+struct xdev_snapshot {
+    uint64_t generation = 1;
+    std::vector<xdev_offer> devices;
+};
+
+// A value that holds for the frames from..to (inclusive, counted from 0 in
+// the order of xrWaitFrame calls of the session).
+template <typename T>
+struct frame_ranged {
+    uint64_t from = 0;
+    uint64_t to = UINT64_MAX;
+    T value;
+};
+
+struct frame_script {
+    std::vector<frame_ranged<XrPosef>> head;
+    std::vector<frame_ranged<std::vector<view_pose>>> views;
+    std::vector<frame_ranged<XrViewStateFlags>> view_state_flags;
+    std::vector<frame_ranged<std::vector<named_action_state>>> actions;
+    std::vector<frame_ranged<std::array<std::optional<std::string>, 2>>> interaction_profiles;
+    std::vector<frame_ranged<std::array<std::optional<hand_state>, 2>>> hands;
+    std::vector<frame_ranged<xdev_snapshot>> xdevs;
+    std::vector<frame_ranged<XrTime>> display_time;
+};
+
+// An event the runtime queues by script: its trigger, its structure type and
+// the fields of that structure that the scenario gave.
+struct scripted_event {
+    std::optional<uint64_t> at_frame;
+    std::optional<uint64_t> at_poll;
+    XrStructureType type = XR_TYPE_EVENT_DATA_BUFFER;
+    XrSessionState state = XR_SESSION_STATE_UNKNOWN;
+    XrTime time = 0;
+    uint32_t lost_event_count = 0;
+    XrReferenceSpaceType reference_space_type = XR_REFERENCE_SPACE_TYPE_STAGE;
+    bool pose_valid = false;
+    XrPosef pose{{0, 0, 0, 1}, {0, 0, 0}};
+    uint32_t perf_domain = 1;
+    uint32_t perf_sub_domain = 1;
+    uint32_t perf_from_level = 0;
+    uint32_t perf_to_level = 25;
+    XrViewConfigurationType view_configuration_type = XR_VIEW_CONFIGURATION_TYPE_PRIMARY_STEREO;
+    uint32_t view_index = 0;
+    bool is_user_present = true;
+    float from_rate = 0.0f;
+    float to_rate = 0.0f;
+};
+
+struct fault_rule {
+    std::string function;           // an API function name
+    uint32_t call = 1;              // 1 = the first call
+    bool from_on = false;           // that call and every later one
+    std::optional<uint32_t> until;  // last call of a from-on rule
+    std::optional<uint64_t> frame;  // instead of a call: while the session is at this frame
+    bool from_frame_on = false;
+    XrResult result = XR_ERROR_RUNTIME_FAILURE;
+};
+
+struct image_wait_timeout_rule {
+    uint32_t count = 1;                           // timed-out waits before one succeeds
+    std::optional<uint32_t> swapchain;            // creation order, from 0; unset: every swapchain
+    std::optional<uint64_t> frame;                // unset: the first waits
+    bool sleep = false;                           // really wait the caller's timeout
+};
+
+struct scenario {
+    std::string runtime_name = "Scripted Runtime";
+    XrVersion runtime_version = XR_MAKE_VERSION(1, 2, 3);
+    std::vector<extension_offer> extensions;
+    system_offer system;
+    std::vector<view_configuration_offer> view_configurations;
+    std::vector<XrReferenceSpaceType> reference_spaces{XR_REFERENCE_SPACE_TYPE_VIEW, XR_REFERENCE_SPACE_TYPE_LOCAL,
+                                                       XR_REFERENCE_SPACE_TYPE_STAGE};
+    // Origin of each reference space type in the stage (the world), except VIEW,
+    // which follows the head.
+    std::vector<std::pair<XrReferenceSpaceType, XrPosef>> reference_space_origins;
+    XrExtent2Df stage_bounds{3.0f, 2.0f};
+    std::vector<int64_t> swapchain_formats;
+    uint32_t swapchain_image_count = 3;
+    gl_range gl_version;
+    std::vector<float> refresh_rates{72.0f, 90.0f, 120.0f};
+    std::optional<std::vector<float>> refresh_rates_second_call;
+    float initial_refresh_rate = 90.0f;
+    bool refresh_rate_change_events = true;
+    bool interaction_profile_events = true;
+    std::vector<std::string> unresolvable_functions;
+    frame_script frames;
+    std::vector<scripted_event> events;
+    std::optional<uint64_t> end_after_frames = 20;
+    timing_plan timing;
+    session_plan session;
+    std::vector<image_wait_timeout_rule> image_wait_timeouts;
+    std::vector<fault_rule> faults;
+    std::vector<uint64_t> capture_frames;
+    XrPosef default_head{{0, 0, 0, 1}, {0, 1.6f, 0}};
+    float ipd = 0.063f;
+    XrFovf default_fov{-0.785398f, 0.785398f, 0.785398f, -0.785398f};
+};
+
+// Reads the scenario named by SCRIPTED_RUNTIME_SCENARIO and the faults of
+// SCRIPTED_RUNTIME_FAULT. An unset variable or an empty file gives the
+// defaults. On a malformed scenario it returns false and says why in error.
+bool load_scenario(scenario& out, std::string& error);
+bool parse_scenario_text(const std::string& text, scenario& out, std::string& error);
+bool parse_fault_list(const std::string& text, std::vector<fault_rule>& out, std::string& error);
+
+// Lookups by frame: the last range that holds the frame wins.
+template <typename T>
+const T* value_at(const std::vector<frame_ranged<T>>& ranges, uint64_t frame) {
+    for (auto it = ranges.rbegin(); it != ranges.rend(); ++it) {
+        if (frame >= it->from && frame <= it->to) return &it->value;
+    }
+    return nullptr;
+}
+
+}  // namespace scripted

@@ -1,0 +1,314 @@
+// Reference, action and device spaces, their location, and the views.
+#include "checks.h"
+#include "objects.h"
+#include "pose_math.h"
+
+#include <algorithm>
+
+namespace scripted {
+namespace {
+
+constexpr XrSpaceLocationFlags all_location_bits =
+    XR_SPACE_LOCATION_ORIENTATION_VALID_BIT | XR_SPACE_LOCATION_POSITION_VALID_BIT |
+    XR_SPACE_LOCATION_ORIENTATION_TRACKED_BIT | XR_SPACE_LOCATION_POSITION_TRACKED_BIT;
+
+log_entry enum_json(enum_kind kind, int64_t value) {
+    std::string_view name = enum_name(kind, value);
+    return name.empty() ? log_entry(value) : log_entry(name);
+}
+
+XrPosef reference_origin(XrReferenceSpaceType type) {
+    const auto& origins = state().sc.reference_space_origins;
+    for (auto it = origins.rbegin(); it != origins.rend(); ++it) {
+        if (it->first == type) return it->second;
+    }
+    if (type == XR_REFERENCE_SPACE_TYPE_LOCAL_FLOOR) {
+        XrPosef local = reference_origin(XR_REFERENCE_SPACE_TYPE_LOCAL);
+        local.position.y = 0;
+        return local;
+    }
+    return {{0, 0, 0, 1}, {0, 0, 0}};
+}
+
+const xdev_offer* xdev_at_frame(const session_object& session, uint64_t id);
+
+XrResult lookup_session(call_record& call, XrSession handle, session_object*& session) {
+    call.set("session", handle_value(handle));
+    return lookup(call, state().sessions, handle, "session", session);
+}
+
+XrResult check_reference_type(call_record& call, XrReferenceSpaceType type) {
+    call.set("referenceSpaceType", enum_json(enum_kind::reference_space_type, type));
+    if (!enum_valid(enum_kind::reference_space_type, type)) {
+        return call.violation(XR_ERROR_VALIDATION_FAILURE, "enum_invalid", "reference space type %d is no value",
+                              static_cast<int>(type));
+    }
+    const auto& offered = state().sc.reference_spaces;
+    if (std::find(offered.begin(), offered.end(), type) != offered.end()) return XR_SUCCESS;
+    return call.violation(XR_ERROR_REFERENCE_SPACE_UNSUPPORTED, "reference_space_unsupported",
+                          "reference space type %d is not offered", static_cast<int>(type));
+}
+
+XrResult check_pose(call_record& call, const XrPosef& pose, const char* what) {
+    if (pose_is_valid(pose)) return XR_SUCCESS;
+    return call.violation(XR_ERROR_POSE_INVALID, "pose_invalid", "%s has no unit quaternion", what);
+}
+
+}  // namespace
+
+XrPosef head_pose(const session_object& session) {
+    const XrPosef* scripted = value_at(state().sc.frames.head, current_frame(session));
+    return scripted ? *scripted : state().sc.default_head;
+}
+
+void eye_views(const session_object& session, std::vector<view_pose>& views) {
+    const auto& sc = state().sc;
+    if (const auto* scripted = value_at(sc.frames.views, current_frame(session))) {
+        views = *scripted;
+        return;
+    }
+    XrPosef head = head_pose(session);
+    views.resize(2);
+    for (uint32_t eye = 0; eye < 2; ++eye) {
+        XrPosef offset{{0, 0, 0, 1}, {(eye == 0 ? -0.5f : 0.5f) * sc.ipd, 0, 0}};
+        views[eye].pose = pose_compose(head, offset);
+        views[eye].fov = sc.default_fov;
+    }
+}
+
+world_location locate_in_world(const session_object& session, const space_object& space) {
+    world_location where;
+    switch (space.kind) {
+        case space_kind::reference: {
+            XrPosef origin = space.reference_type == XR_REFERENCE_SPACE_TYPE_VIEW ? head_pose(session)
+                                                                                 : reference_origin(space.reference_type);
+            where.located = true;
+            where.pose = pose_compose(origin, space.offset);
+            where.flags = all_location_bits;
+            break;
+        }
+        case space_kind::action: {
+            const action_object* action = find_object(state().actions, space.action);
+            if (!action) break;
+            const std::string& subaction = path_string(space.subaction_path);
+            int hand = subaction == "/user/hand/right" ? 1 : subaction == "/user/hand/left" ? 0 : -1;
+            if (hand < 0) hand = action->hands[0].active ? 0 : 1;
+            const synced_hand_state& state_of_hand = action->hands[static_cast<size_t>(hand)];
+            if (!state_of_hand.active || space.subaction_path != XR_NULL_PATH && subaction.empty()) break;
+            const action_hand_state& source = state_of_hand.source;
+            where.located = source.location_flags != 0;
+            where.pose = pose_compose(source.pose, space.offset);
+            where.flags = source.location_flags;
+            where.velocity_flags = source.velocity_flags;
+            where.linear_velocity = source.linear_velocity;
+            where.angular_velocity = source.angular_velocity;
+            break;
+        }
+        case space_kind::xdev: {
+            const xdev_offer* device = xdev_at_frame(session, space.xdev_id);
+            if (!device) break;
+            where.located = true;
+            where.pose = pose_compose(device->pose, space.offset);
+            where.flags = all_location_bits;
+            break;
+        }
+    }
+    return where;
+}
+
+void express_in(const world_location& base, const world_location& target, XrSpaceLocation& out,
+                XrSpaceVelocity* velocity) {
+    bool located = base.located && target.located;
+    out.locationFlags = located ? (base.flags & target.flags) : 0;
+    out.pose = located ? pose_relative(base.pose, target.pose) : XrPosef{{0, 0, 0, 1}, {0, 0, 0}};
+    if (velocity) {
+        XrQuaternionf into_base = quat_conjugate(base.pose.orientation);
+        velocity->velocityFlags = located ? target.velocity_flags : 0;
+        velocity->linearVelocity = located ? quat_rotate(into_base, target.linear_velocity) : XrVector3f{0, 0, 0};
+        velocity->angularVelocity = located ? quat_rotate(into_base, target.angular_velocity) : XrVector3f{0, 0, 0};
+    }
+}
+
+XrResult check_space(call_record& call, XrSpace handle, const session_object& session, space_object*& out,
+                     const char* what) {
+    if (XrResult r = lookup(call, state().spaces, handle, what, out); XR_FAILED(r)) return r;
+    if (out->session == session.handle) return XR_SUCCESS;
+    return call.violation(XR_ERROR_VALIDATION_FAILURE, "space_of_other_session", "%s belongs to another session", what);
+}
+
+namespace {
+
+const xdev_offer* xdev_at_frame(const session_object& session, uint64_t id) {
+    const xdev_snapshot* snapshot = value_at(state().sc.frames.xdevs, current_frame(session));
+    if (!snapshot) return nullptr;
+    for (const auto& device : snapshot->devices) {
+        if (device.id == id) return &device;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+XrResult rt_xrEnumerateReferenceSpaces(XrSession session, uint32_t capacity, uint32_t* count_output,
+                                       XrReferenceSpaceType* spaces) {
+    return run_call(fn::xrEnumerateReferenceSpaces, [&](call_record& call) -> XrResult {
+        session_object* s = nullptr;
+        if (XrResult r = lookup_session(call, session, s); XR_FAILED(r)) return r;
+        const auto& list = state().sc.reference_spaces;
+        return two_call(call, capacity, count_output, spaces, static_cast<uint32_t>(list.size()),
+                        [&](XrReferenceSpaceType& type, uint32_t i) {
+                            type = list[i];
+                            return XR_SUCCESS;
+                        });
+    });
+}
+
+XrResult rt_xrCreateReferenceSpace(XrSession session, const XrReferenceSpaceCreateInfo* info, XrSpace* space) {
+    return run_call(fn::xrCreateReferenceSpace, [&](call_record& call) -> XrResult {
+        session_object* s = nullptr;
+        if (XrResult r = lookup_session(call, session, s); XR_FAILED(r)) return r;
+        if (XrResult r = check_struct(call, info, XR_TYPE_REFERENCE_SPACE_CREATE_INFO, "createInfo"); XR_FAILED(r)) return r;
+        if (XrResult r = check_pointer(call, space, "space"); XR_FAILED(r)) return r;
+        call.set("poseInReferenceSpace", pose_json(info->poseInReferenceSpace));
+        if (XrResult r = check_reference_type(call, info->referenceSpaceType); XR_FAILED(r)) return r;
+        if (XrResult r = check_pose(call, info->poseInReferenceSpace, "poseInReferenceSpace"); XR_FAILED(r)) return r;
+        auto created = std::make_unique<space_object>();
+        created->handle = new_handle();
+        created->session = s->handle;
+        created->kind = space_kind::reference;
+        created->reference_type = info->referenceSpaceType;
+        created->offset = info->poseInReferenceSpace;
+        *space = as_handle<XrSpace>(created->handle);
+        call.set("handle", created->handle);
+        state().spaces.emplace(created->handle, std::move(created));
+        return XR_SUCCESS;
+    });
+}
+
+XrResult rt_xrGetReferenceSpaceBoundsRect(XrSession session, XrReferenceSpaceType type, XrExtent2Df* bounds) {
+    return run_call(fn::xrGetReferenceSpaceBoundsRect, [&](call_record& call) -> XrResult {
+        session_object* s = nullptr;
+        if (XrResult r = lookup_session(call, session, s); XR_FAILED(r)) return r;
+        if (XrResult r = check_pointer(call, bounds, "bounds"); XR_FAILED(r)) return r;
+        if (XrResult r = check_reference_type(call, type); XR_FAILED(r)) return r;
+        if (type != XR_REFERENCE_SPACE_TYPE_STAGE) {
+            *bounds = {0, 0};
+            return XR_SPACE_BOUNDS_UNAVAILABLE;
+        }
+        *bounds = state().sc.stage_bounds;
+        return XR_SUCCESS;
+    });
+}
+
+XrResult rt_xrCreateActionSpace(XrSession session, const XrActionSpaceCreateInfo* info, XrSpace* space) {
+    return run_call(fn::xrCreateActionSpace, [&](call_record& call) -> XrResult {
+        session_object* s = nullptr;
+        if (XrResult r = lookup_session(call, session, s); XR_FAILED(r)) return r;
+        if (XrResult r = check_struct(call, info, XR_TYPE_ACTION_SPACE_CREATE_INFO, "createInfo"); XR_FAILED(r)) return r;
+        if (XrResult r = check_pointer(call, space, "space"); XR_FAILED(r)) return r;
+        action_object* action = nullptr;
+        if (XrResult r = lookup(call, state().actions, info->action, "action", action); XR_FAILED(r)) return r;
+        call.set("action", action->name);
+        call.set("subactionPath", path_string(info->subactionPath));
+        call.set("poseInActionSpace", pose_json(info->poseInActionSpace));
+        if (action->type != XR_ACTION_TYPE_POSE_INPUT) {
+            return call.violation(XR_ERROR_ACTION_TYPE_MISMATCH, "action_type_mismatch", "%s is not a pose action",
+                                  action->name.c_str());
+        }
+        if (info->subactionPath != XR_NULL_PATH) {
+            if (path_string(info->subactionPath).empty()) {
+                return call.violation(XR_ERROR_PATH_INVALID, "path_invalid", "subactionPath is no path");
+            }
+            const auto& paths = action->subaction_paths;
+            if (std::find(paths.begin(), paths.end(), info->subactionPath) == paths.end()) {
+                return call.violation(XR_ERROR_PATH_UNSUPPORTED, "subaction_path_unsupported",
+                                      "%s is not a subaction path of %s", path_string(info->subactionPath).c_str(),
+                                      action->name.c_str());
+            }
+        }
+        if (XrResult r = check_pose(call, info->poseInActionSpace, "poseInActionSpace"); XR_FAILED(r)) return r;
+        auto created = std::make_unique<space_object>();
+        created->handle = new_handle();
+        created->session = s->handle;
+        created->kind = space_kind::action;
+        created->action = action->handle;
+        created->subaction_path = info->subactionPath;
+        created->offset = info->poseInActionSpace;
+        *space = as_handle<XrSpace>(created->handle);
+        call.set("handle", created->handle);
+        state().spaces.emplace(created->handle, std::move(created));
+        return XR_SUCCESS;
+    });
+}
+
+XrResult rt_xrLocateSpace(XrSpace space, XrSpace base_space, XrTime time, XrSpaceLocation* location) {
+    return run_call(fn::xrLocateSpace, [&](call_record& call) -> XrResult {
+        call.set("space", handle_value(space));
+        call.set("baseSpace", handle_value(base_space));
+        call.set("time", time);
+        space_object* target = nullptr;
+        if (XrResult r = lookup(call, state().spaces, space, "space", target); XR_FAILED(r)) return r;
+        session_object* s = find_object(state().sessions, target->session);
+        space_object* base = nullptr;
+        if (XrResult r = check_space(call, base_space, *s, base, "baseSpace"); XR_FAILED(r)) return r;
+        if (XrResult r = check_struct(call, location, XR_TYPE_SPACE_LOCATION, "location"); XR_FAILED(r)) return r;
+        auto* velocity = find_in_chain<XrSpaceVelocity>(location->next, XR_TYPE_SPACE_VELOCITY);
+        call.set("velocity", velocity != nullptr);
+        if (time <= 0) return call.violation(XR_ERROR_TIME_INVALID, "time_invalid", "time %lld is not positive",
+                                             static_cast<long long>(time));
+        express_in(locate_in_world(*s, *base), locate_in_world(*s, *target), *location, velocity);
+        call.set("locationFlags", location->locationFlags);
+        return XR_SUCCESS;
+    });
+}
+
+XrResult rt_xrDestroySpace(XrSpace space) {
+    return run_call(fn::xrDestroySpace, [&](call_record& call) -> XrResult {
+        call.set("space", handle_value(space));
+        space_object* target = nullptr;
+        if (XrResult r = lookup(call, state().spaces, space, "space", target); XR_FAILED(r)) return r;
+        state().spaces.erase(target->handle);
+        return XR_SUCCESS;
+    });
+}
+
+XrResult rt_xrLocateViews(XrSession session, const XrViewLocateInfo* info, XrViewState* view_state, uint32_t capacity,
+                          uint32_t* count_output, XrView* views) {
+    return run_call(fn::xrLocateViews, [&](call_record& call) -> XrResult {
+        session_object* s = nullptr;
+        if (XrResult r = lookup_session(call, session, s); XR_FAILED(r)) return r;
+        if (XrResult r = check_struct(call, info, XR_TYPE_VIEW_LOCATE_INFO, "viewLocateInfo"); XR_FAILED(r)) return r;
+        if (XrResult r = check_struct(call, view_state, XR_TYPE_VIEW_STATE, "viewState"); XR_FAILED(r)) return r;
+        const view_configuration_offer* offer = nullptr;
+        if (XrResult r = check_view_configuration(call, info->viewConfigurationType, offer); XR_FAILED(r)) return r;
+        call.set("displayTime", info->displayTime);
+        call.set("space", handle_value(info->space));
+        space_object* base = nullptr;
+        if (XrResult r = check_space(call, info->space, *s, base, "space"); XR_FAILED(r)) return r;
+        if (info->displayTime <= 0) {
+            return call.violation(XR_ERROR_TIME_INVALID, "time_invalid", "displayTime %lld is not positive",
+                                  static_cast<long long>(info->displayTime));
+        }
+        thread_local std::vector<view_pose> eyes;
+        eye_views(*s, eyes);
+        eyes.resize(offer->views.size());
+        world_location base_location = locate_in_world(*s, *base);
+        const XrViewStateFlags* scripted_flags = value_at(state().sc.frames.view_state_flags, current_frame(*s));
+        XrViewStateFlags flags = scripted_flags ? *scripted_flags : all_location_bits;
+        if (!base_location.located) flags = 0;
+        view_state->viewStateFlags = flags;
+        call.set("viewStateFlags", flags);
+        return two_call(call, capacity, count_output, views, static_cast<uint32_t>(offer->views.size()),
+                        [&](XrView& view, uint32_t i) -> XrResult {
+                            if (view.type != XR_TYPE_VIEW) {
+                                return call.violation(XR_ERROR_VALIDATION_FAILURE, "structure_type",
+                                                      "view %u has type %d", i, view.type);
+                            }
+                            view.pose = pose_relative(base_location.pose, eyes[i].pose);
+                            view.fov = eyes[i].fov;
+                            return XR_SUCCESS;
+                        });
+    });
+}
+
+}  // namespace scripted

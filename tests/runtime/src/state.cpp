@@ -1,0 +1,312 @@
+#include "call.h"
+#include "gl_images.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace scripted {
+
+runtime_state& state() {
+    static runtime_state the_state;
+    return the_state;
+}
+
+std::recursive_mutex& runtime_mutex() {
+    static std::recursive_mutex mutex;
+    return mutex;
+}
+
+uint64_t new_handle() { return state().next_handle++; }
+
+uint64_t current_frame(const session_object& session) {
+    return session.frames_waited == 0 ? 0 : session.frames_waited - 1;
+}
+
+session_object* active_session() {
+    auto& sessions = state().sessions;
+    return sessions.empty() ? nullptr : sessions.begin()->second.get();
+}
+
+bool extension_enabled(extension ext) {
+    const auto& instance = state().instance;
+    return instance && instance->enabled[static_cast<size_t>(ext)];
+}
+
+const std::string& path_string(XrPath path) {
+    static const std::string none;
+    const auto& instance = state().instance;
+    if (!instance || path == XR_NULL_PATH || path > instance->paths.strings.size()) return none;
+    return instance->paths.strings[path - 1];
+}
+
+XrPath intern_path(const std::string& text) {
+    auto& paths = state().instance->paths;
+    auto [it, inserted] = paths.values.try_emplace(text, paths.strings.size() + 1);
+    if (inserted) paths.strings.push_back(text);
+    return it->second;
+}
+
+// ---------------------------------------------------------------- events
+
+void queue_event(const XrEventDataBuffer& event, uint32_t delay_polls) {
+    auto& instance = state().instance;
+    if (!instance) return;
+    instance->events.push_back({event, instance->polls + 1 + delay_polls});
+}
+
+void queue_session_state(session_object& session, XrSessionState new_state, uint32_t delay_polls) {
+    XrEventDataBuffer buffer{};
+    auto* event = reinterpret_cast<XrEventDataSessionStateChanged*>(&buffer);
+    event->type = XR_TYPE_EVENT_DATA_SESSION_STATE_CHANGED;
+    event->session = as_handle<XrSession>(session.handle);
+    event->state = new_state;
+    event->time = session.predicted_display_time ? session.predicted_display_time : state().sc.timing.start_ns;
+    if (new_state == XR_SESSION_STATE_STOPPING) session.stop_queued = true;
+    queue_event(buffer, delay_polls);
+}
+
+namespace {
+
+XrSession session_for_event() {
+    session_object* session = active_session();
+    return as_handle<XrSession>(session ? session->handle : 0);
+}
+
+XrEventDataBuffer build_scripted_event(const scripted_event& script) {
+    XrEventDataBuffer buffer{};
+    buffer.type = script.type;
+    switch (static_cast<int64_t>(script.type)) {
+        case XR_TYPE_EVENT_DATA_EVENTS_LOST: {
+            auto* event = reinterpret_cast<XrEventDataEventsLost*>(&buffer);
+            event->lostEventCount = script.lost_event_count;
+            break;
+        }
+        case XR_TYPE_EVENT_DATA_INSTANCE_LOSS_PENDING: {
+            auto* event = reinterpret_cast<XrEventDataInstanceLossPending*>(&buffer);
+            event->lossTime = script.time;
+            break;
+        }
+        case XR_TYPE_EVENT_DATA_SESSION_STATE_CHANGED: {
+            auto* event = reinterpret_cast<XrEventDataSessionStateChanged*>(&buffer);
+            event->session = session_for_event();
+            event->state = script.state;
+            event->time = script.time;
+            break;
+        }
+        case XR_TYPE_EVENT_DATA_REFERENCE_SPACE_CHANGE_PENDING: {
+            auto* event = reinterpret_cast<XrEventDataReferenceSpaceChangePending*>(&buffer);
+            event->session = session_for_event();
+            event->referenceSpaceType = script.reference_space_type;
+            event->changeTime = script.time;
+            event->poseValid = script.pose_valid;
+            event->poseInPreviousSpace = script.pose;
+            break;
+        }
+        case XR_TYPE_EVENT_DATA_INTERACTION_PROFILE_CHANGED: {
+            auto* event = reinterpret_cast<XrEventDataInteractionProfileChanged*>(&buffer);
+            event->session = session_for_event();
+            break;
+        }
+        case XR_TYPE_EVENT_DATA_PERF_SETTINGS_EXT: {
+            auto* event = reinterpret_cast<XrEventDataPerfSettingsEXT*>(&buffer);
+            event->domain = static_cast<XrPerfSettingsDomainEXT>(script.perf_domain);
+            event->subDomain = static_cast<XrPerfSettingsSubDomainEXT>(script.perf_sub_domain);
+            event->fromLevel = static_cast<XrPerfSettingsNotificationLevelEXT>(script.perf_from_level);
+            event->toLevel = static_cast<XrPerfSettingsNotificationLevelEXT>(script.perf_to_level);
+            break;
+        }
+        case XR_TYPE_EVENT_DATA_VISIBILITY_MASK_CHANGED_KHR: {
+            auto* event = reinterpret_cast<XrEventDataVisibilityMaskChangedKHR*>(&buffer);
+            event->session = session_for_event();
+            event->viewConfigurationType = script.view_configuration_type;
+            event->viewIndex = script.view_index;
+            break;
+        }
+        case XR_TYPE_EVENT_DATA_DISPLAY_REFRESH_RATE_CHANGED_FB: {
+            auto* event = reinterpret_cast<XrEventDataDisplayRefreshRateChangedFB*>(&buffer);
+            event->fromDisplayRefreshRate = script.from_rate;
+            event->toDisplayRefreshRate = script.to_rate;
+            break;
+        }
+        default:
+            if (script.type == XR_TYPE_EVENT_DATA_USER_PRESENCE_CHANGED_EXT) {
+                auto* event = reinterpret_cast<XrEventDataUserPresenceChangedEXT*>(&buffer);
+                event->session = session_for_event();
+                event->isUserPresent = script.is_user_present;
+            }
+            break;
+    }
+    return buffer;
+}
+
+template <typename Due>
+void queue_due_scripted_events(Due&& due) {
+    auto& st = state();
+    for (size_t i = 0; i < st.sc.events.size(); ++i) {
+        if (st.scripted_event_queued[i] || !due(st.sc.events[i])) continue;
+        st.scripted_event_queued[i] = true;
+        if (st.sc.events[i].type == XR_TYPE_EVENT_DATA_SESSION_STATE_CHANGED &&
+            st.sc.events[i].state == XR_SESSION_STATE_STOPPING) {
+            if (session_object* session = active_session()) session->stop_queued = true;
+        }
+        queue_event(build_scripted_event(st.sc.events[i]));
+        // Visible at once: the trigger has come, so this very poll may return it.
+        st.instance->events.back().visible_at_poll = st.instance->polls;
+    }
+}
+
+}  // namespace
+
+void queue_scripted_events_for_frame(uint64_t frame) {
+    queue_due_scripted_events([frame](const scripted_event& e) { return e.at_frame && frame >= *e.at_frame; });
+}
+
+void queue_scripted_events_for_poll(uint64_t poll) {
+    queue_due_scripted_events([poll](const scripted_event& e) {
+        return (e.at_poll && poll >= *e.at_poll) || (!e.at_poll && !e.at_frame);
+    });
+}
+
+// ---------------------------------------------------------------- runs
+
+namespace {
+
+std::string environment_text(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+std::string file_text(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// A run is identified by the environment and the scenario text it read.
+std::string current_run_key() {
+    std::string key;
+    for (const char* name : {"SCRIPTED_RUNTIME_SCENARIO", "SCRIPTED_RUNTIME_LOG", "SCRIPTED_RUNTIME_FAULT",
+                             "SCRIPTED_RUNTIME_CAPTURE_DIR"}) {
+        key += environment_text(name);
+        key += '\n';
+    }
+    std::string scenario_path = environment_text("SCRIPTED_RUNTIME_SCENARIO");
+    if (!scenario_path.empty()) key += file_text(scenario_path);
+    return key;
+}
+
+bool install_faults(runtime_state& st, const std::vector<fault_rule>& rules) {
+    for (const auto& rule : rules) {
+        fn id = function_by_name(rule.function);
+        if (id == fn::count) {
+            st.scenario_error = "fault for unknown function " + rule.function;
+            return false;
+        }
+        st.faults[static_cast<size_t>(id)].push_back(rule);
+    }
+    return true;
+}
+
+void start_run(const std::string& key) {
+    auto& st = state();
+    st.run_active = true;
+    st.run_key = key;
+    call_log_open(std::getenv("SCRIPTED_RUNTIME_LOG"));
+    st.capture_dir = environment_text("SCRIPTED_RUNTIME_CAPTURE_DIR");
+
+    std::vector<fault_rule> environment_faults;
+    if (load_scenario(st.sc, st.scenario_error) &&
+        parse_fault_list(environment_text("SCRIPTED_RUNTIME_FAULT"), environment_faults, st.scenario_error) &&
+        install_faults(st, st.sc.faults)) {
+        install_faults(st, environment_faults);
+    }
+    st.wait_timeouts_left.clear();
+    for (const auto& rule : st.sc.image_wait_timeouts) st.wait_timeouts_left.push_back(rule.count);
+    st.scripted_event_queued.assign(st.sc.events.size(), false);
+
+    if (call_log_enabled()) {
+        log_entry start{{"run", "start"}};
+        std::string scenario_path = environment_text("SCRIPTED_RUNTIME_SCENARIO");
+        start["scenario"] = scenario_path.empty() ? nullptr : log_entry(scenario_path);
+        if (!st.scenario_error.empty()) start["scenario_error"] = st.scenario_error;
+        call_log_write(start);
+    }
+    if (!st.scenario_error.empty()) std::fprintf(stderr, "scripted runtime: %s\n", st.scenario_error.c_str());
+}
+
+}  // namespace
+
+bool ensure_run() {
+    auto& st = state();
+    if (st.run_active && st.instance) return st.scenario_error.empty();
+    std::string key = current_run_key();
+    if (st.run_active && key == st.run_key) return st.scenario_error.empty();
+    if (st.run_active) end_run();
+    start_run(key);
+    return st.scenario_error.empty();
+}
+
+void end_run() {
+    auto& st = state();
+    call_log_close();
+    st = runtime_state{};
+}
+
+std::optional<XrResult> injected_fault(fn id, uint32_t call_number) {
+    const auto& rules = state().faults[static_cast<size_t>(id)];
+    for (const auto& rule : rules) {
+        bool match;
+        if (rule.frame) {
+            session_object* session = active_session();
+            uint64_t frame = 0;
+            if (session) frame = id == fn::xrWaitFrame ? session->frames_waited : current_frame(*session);
+            match = rule.from_frame_on ? frame >= *rule.frame : frame == *rule.frame;
+        } else if (rule.from_on) {
+            match = call_number >= rule.call && (!rule.until || call_number <= *rule.until);
+        } else {
+            match = call_number == rule.call;
+        }
+        if (match) return rule.result;
+    }
+    return std::nullopt;
+}
+
+void write_call_log(call_record& record, XrResult result) {
+    if (!record.entry) return;
+    std::string name = result_name(result);
+    (*record.entry)["result"] = name;
+    call_log_write(*record.entry);
+    for (auto& violation : *record.violations) {
+        violation["result"] = name;
+        call_log_write(violation);
+    }
+}
+
+void call_record::add_violation(XrResult code, const char* rule, const char* format, va_list args) {
+    if (!violations) return;
+    char detail[1024];
+    std::vsnprintf(detail, sizeof detail, format, args);
+    log_entry line{{"violation", rule}, {"call", function_name(id)}, {"detail", detail}};
+    if (code != XR_SUCCESS) line["code"] = result_name(code);
+    violations->push_back(std::move(line));
+}
+
+XrResult call_record::violation(XrResult code, const char* rule, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    add_violation(code, rule, format, args);
+    va_end(args);
+    return code;
+}
+
+void call_record::note(const char* rule, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    add_violation(XR_SUCCESS, rule, format, args);
+    va_end(args);
+}
+
+}  // namespace scripted

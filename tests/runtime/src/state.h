@@ -1,0 +1,226 @@
+// The runtime's objects and the one record that holds them. A "run" lasts
+// from the first call of a process (or the first call after the last
+// instance was destroyed) to the destruction of its instance; each run reads
+// the scenario and the environment afresh.
+#pragma once
+
+#include "api.h"
+#include "scenario.h"
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace scripted {
+
+constexpr uint32_t hand_count = 2;  // 0 left, 1 right
+
+struct queued_event {
+    XrEventDataBuffer data;
+    uint64_t visible_at_poll = 0;  // the poll count from which xrPollEvent returns it
+};
+
+struct path_table {
+    std::vector<std::string> strings;  // path value n is strings[n - 1]
+    std::unordered_map<std::string, XrPath> values;
+};
+
+struct instance_object {
+    uint64_t handle = 0;
+    std::array<bool, static_cast<size_t>(extension::count)> enabled{};
+    std::vector<std::string> enabled_names;
+    bool system_fetched = false;
+    bool graphics_requirements_queried = false;
+    std::deque<queued_event> events;
+    uint64_t polls = 0;
+    path_table paths;
+    // The latest suggestion for each interaction profile: (action, binding path).
+    std::vector<std::pair<XrPath, std::vector<std::pair<uint64_t, XrPath>>>> suggested_bindings;
+};
+
+struct synced_hand_state {
+    bool active = false;
+    float value = 0.0f;
+    XrVector2f vector{0, 0};
+    bool changed = false;
+    XrTime last_change_time = 0;
+    action_hand_state source;  // pose and velocities for action spaces
+};
+
+struct action_set_object {
+    uint64_t handle = 0;
+    std::string name;
+    std::string localized_name;
+    uint32_t priority = 0;
+    bool attached = false;
+    std::vector<uint64_t> actions;
+};
+
+struct action_object {
+    uint64_t handle = 0;
+    uint64_t action_set = 0;
+    std::string name;
+    std::string localized_name;
+    XrActionType type = XR_ACTION_TYPE_BOOLEAN_INPUT;
+    std::vector<XrPath> subaction_paths;
+    std::array<synced_hand_state, hand_count> hands;
+};
+
+enum class space_kind { reference, action, xdev };
+
+struct space_object {
+    uint64_t handle = 0;
+    uint64_t session = 0;
+    space_kind kind = space_kind::reference;
+    XrReferenceSpaceType reference_type = XR_REFERENCE_SPACE_TYPE_STAGE;
+    XrPosef offset{{0, 0, 0, 1}, {0, 0, 0}};
+    uint64_t action = 0;
+    XrPath subaction_path = XR_NULL_PATH;
+    uint64_t xdev_id = 0;
+};
+
+// A colour image read back at release time on a capture frame, named by
+// its role once that frame's xrEndFrame shows where it is used.
+struct captured_image {
+    uint64_t frame = 0;
+    uint32_t image_index = 0;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    std::vector<std::vector<uint8_t>> layers;  // RGBA8 rows, bottom row first
+};
+
+struct swapchain_object {
+    uint64_t handle = 0;
+    uint64_t session = 0;
+    uint32_t creation_index = 0;
+    XrSwapchainCreateInfo info{};
+    uint32_t gl_target = 0;
+    std::vector<uint32_t> textures;
+    std::vector<uint32_t> acquired;  // image indices in acquisition order
+    uint32_t waited = 0;             // how many of the oldest acquired images were waited for
+    uint32_t next_image = 0;
+    uint64_t acquisitions = 0;
+    int64_t last_released = -1;
+    uint32_t wait_calls = 0;
+    bool capture_pending = false;
+    captured_image capture;
+};
+
+struct hand_tracker_object {
+    uint64_t handle = 0;
+    uint64_t session = 0;
+    XrHandEXT hand = XR_HAND_LEFT_EXT;
+};
+
+struct xdev_list_object {
+    uint64_t handle = 0;
+    uint64_t session = 0;
+    xdev_snapshot snapshot;
+};
+
+struct plane_detector_object {
+    uint64_t handle = 0;
+    uint64_t session = 0;
+};
+
+struct session_object {
+    uint64_t handle = 0;
+    XrSessionState state = XR_SESSION_STATE_UNKNOWN;  // the state the caller has been told
+    bool running = false;
+    bool exit_requested = false;
+    bool stop_queued = false;
+    XrViewConfigurationType view_configuration = XR_VIEW_CONFIGURATION_TYPE_PRIMARY_STEREO;
+    void* gl_context = nullptr;
+    void* gl_display = nullptr;
+    uint64_t frames_waited = 0;
+    uint64_t frames_ended = 0;
+    bool wait_unbegun = false;
+    bool frame_begun = false;
+    XrTime predicted_display_time = 0;
+    std::array<XrTime, 4> recent_predictions{};  // display times the caller may submit
+    std::chrono::steady_clock::time_point pacing_start;
+    bool action_sets_attached = false;
+    std::array<XrPath, hand_count> interaction_profiles{};
+    float refresh_rate = 0.0f;
+    uint32_t refresh_rate_enumerations = 0;
+    uint32_t swapchains_created = 0;
+    uint32_t image_wait_calls = 0;
+};
+
+template <typename T>
+using object_map = std::unordered_map<uint64_t, std::unique_ptr<T>>;
+
+struct runtime_state {
+    bool run_active = false;
+    bool end_run_after_call = false;
+    std::string run_key;  // what the run was started from; a change starts a new run
+    scenario sc;
+    std::string scenario_error;
+    std::array<uint32_t, function_count> call_counts{};
+    std::array<std::vector<fault_rule>, function_count> faults;
+    std::vector<uint32_t> wait_timeouts_left;  // per image_wait_timeouts rule
+    std::vector<bool> scripted_event_queued;   // per scenario event
+    std::string capture_dir;
+    uint64_t next_handle = 1;
+    std::unique_ptr<instance_object> instance;
+    object_map<session_object> sessions;
+    object_map<space_object> spaces;
+    object_map<swapchain_object> swapchains;
+    object_map<action_set_object> action_sets;
+    object_map<action_object> actions;
+    object_map<hand_tracker_object> hand_trackers;
+    object_map<xdev_list_object> xdev_lists;
+    object_map<plane_detector_object> plane_detectors;
+};
+
+runtime_state& state();
+
+template <typename T>
+T* find_object(object_map<T>& objects, uint64_t handle) {
+    auto it = objects.find(handle);
+    return it == objects.end() ? nullptr : it->second.get();
+}
+
+template <typename Handle>
+uint64_t handle_value(Handle handle) {
+    if constexpr (std::is_pointer_v<Handle>) {
+        return reinterpret_cast<uint64_t>(handle);
+    } else {
+        return static_cast<uint64_t>(handle);
+    }
+}
+
+template <typename Handle>
+Handle as_handle(uint64_t value) {
+    if constexpr (std::is_pointer_v<Handle>) {
+        return reinterpret_cast<Handle>(value);
+    } else {
+        return static_cast<Handle>(value);
+    }
+}
+
+uint64_t new_handle();
+
+// The session's frame at this moment: the last frame waited for, 0 before any.
+uint64_t current_frame(const session_object& session);
+// The one session of the instance, if there is one.
+session_object* active_session();
+
+bool extension_enabled(extension ext);
+// The path's string, or empty for XR_NULL_PATH and unknown values.
+const std::string& path_string(XrPath path);
+XrPath intern_path(const std::string& text);
+
+// Queues an event; it becomes visible to xrPollEvent after delay_polls more polls.
+void queue_event(const XrEventDataBuffer& event, uint32_t delay_polls = 0);
+void queue_session_state(session_object& session, XrSessionState state, uint32_t delay_polls = 0);
+// Moves scripted events whose trigger has come into the queue.
+void queue_scripted_events_for_frame(uint64_t frame);
+void queue_scripted_events_for_poll(uint64_t poll);
+
+}  // namespace scripted
