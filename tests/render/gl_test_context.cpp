@@ -1,0 +1,60 @@
+#include "gl_test_context.h"
+
+#include "render/gl_functions.h"
+#include "render/window.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+GLuint read_framebuffer_for(GLuint texture)
+{
+    GLuint framebuffer = 0;
+    glfn::glGenFramebuffers(1, &framebuffer);
+    glfn::glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    glfn::glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+    return framebuffer;
+}
+
+void release_framebuffer(GLuint framebuffer)
+{
+    glfn::glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glfn::glDeleteFramebuffers(1, &framebuffer);
+}
+
+} // namespace
+
+void require_window()
+{
+    static const bool opened = init_window(test_view_width, test_view_height);
+    ASSERT_TRUE(opened) << "no window: is DISPLAY set? (run through scripts/with-display.sh)";
+}
+
+GLuint make_texture(GLenum internal_format, int width, int height)
+{
+    const bool depth = internal_format == GL_DEPTH_COMPONENT16;
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(internal_format), width, height, 0,
+                 depth ? GL_DEPTH_COMPONENT : GL_RGBA, depth ? GL_UNSIGNED_SHORT : GL_UNSIGNED_BYTE, nullptr);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    return texture;
+}
+
+void clear_texture(GLuint texture, rgba8 color)
+{
+    const GLuint framebuffer = read_framebuffer_for(texture);
+    glClearColor(color[0] / 255.0f, color[1] / 255.0f, color[2] / 255.0f, color[3] / 255.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    release_framebuffer(framebuffer);
+}
+
+rgba8 read_texture_pixel(GLuint texture, int x, int y)
+{
+    const GLuint framebuffer = read_framebuffer_for(texture);
+    rgba8 pixel{};
+    glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel.data());
+    release_framebuffer(framebuffer);
+    return pixel;
+}
