@@ -11,6 +11,7 @@ packages=(
   xvfb xauth xdotool x11-utils
   nlohmann-json3-dev libpng-dev
   libgtest-dev googletest
+  debootstrap wget
 )
 
 missing=()

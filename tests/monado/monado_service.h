@@ -1,0 +1,26 @@
+#pragma once
+
+#include "child_process.h"
+
+#include <string>
+#include <vector>
+
+// One monado-service for one test: null compositor, simulated HMD and two
+// simulated simple controllers, in a runtime directory of its own.
+struct monado_service {
+    child_process process;
+    std::string runtime_dir;  // XDG_RUNTIME_DIR of the service and its clients
+    std::string log_path;     // the service's standard output and error
+};
+
+inline constexpr const char* monado_runtime_json = "/usr/share/openxr/1/openxr_monado.json";
+
+// Starts the service and waits (with a time limit) until its socket exists.
+bool start_monado(monado_service& service, std::string& error);
+
+// Stops the service by its process id and removes its runtime directory.
+// Returns false when it had already ended by itself (a crash).
+bool stop_monado(monado_service& service, child_exit& how);
+
+// The environment a client of this service needs.
+std::vector<std::string> monado_client_environment(const monado_service& service);

@@ -1,0 +1,101 @@
+#!/usr/bin/env bash
+# Velmora on Monado: makes or reuses the trixie root (trixie-root.sh), builds
+# Velmora and the Monado session tests inside it against trixie's OpenXR SDK,
+# and runs those tests there, where each one starts monado-service itself.
+#
+#   run.sh SOURCE_DIR [gtest arguments...]
+#
+# Exits 77 (skip) with the reason when the root cannot be made because
+# Debian's packages cannot be reached. The host's X display (DISPLAY, or a
+# private Xvfb) is shared with the root.
+set -euo pipefail
+
+skip=77
+here=$(cd "$(dirname "$0")" && pwd)
+source_dir=$(cd "${1:?usage: run.sh SOURCE_DIR [gtest arguments...]}" && pwd)
+shift
+
+if [ -z "${DISPLAY:-}" ]; then
+  exec "$source_dir/scripts/with-display.sh" "$0" "$source_dir" "$@"
+fi
+case "$DISPLAY" in
+  :*) ;;
+  *) echo "monado: DISPLAY=$DISPLAY is not a local display; the root reaches only local X sockets" >&2; exit 1 ;;
+esac
+
+if [ "$(id -u)" -ne 0 ]; then
+  echo "SKIP: making and entering the trixie root needs root"
+  exit "$skip"
+fi
+
+started=$SECONDS
+status=0
+root=$("$here/trixie-root.sh") || status=$?
+[ "$status" -eq 0 ] || exit "$status"
+echo "monado: root $root ready after $(( SECONDS - started )) s"
+
+# Mount points inside the root; the checkout is seen read-only at /velmora/src,
+# and each checkout gets its own build directory, kept in the root for
+# incremental builds.
+checkout_key=$(printf '%s' "$source_dir" | sha256sum | cut -c 1-12)
+build_dir=/velmora/build-$checkout_key
+mounts=(proc sys dev tmp/.X11-unix velmora/src)
+
+# One run at a time per root: the runs share its mount points.
+exec 8>"$root.run-lock"
+flock 8
+
+mounts_left() {
+  awk -v under="$root/" 'index($5, under) == 1 { print $5 }' /proc/self/mountinfo
+}
+
+unmount_all() {
+  local index
+  for (( index = ${#mounts[@]} - 1; index >= 0; index-- )); do
+    if mountpoint -q "$root/${mounts[index]}"; then
+      umount -R "$root/${mounts[index]}" || umount -R -l "$root/${mounts[index]}" || true
+    fi
+  done
+  if [ -n "$(mounts_left)" ]; then
+    echo "monado: mounts left under $root:" >&2
+    mounts_left >&2
+    return 1
+  fi
+}
+
+mount_all() {
+  local point
+  for point in "${mounts[@]}"; do mkdir -p "$root/$point"; done
+  mount -t proc proc "$root/proc"
+  # Slave mounts: unmounting them later cannot reach the host's own trees.
+  mount --rbind /sys "$root/sys" && mount --make-rslave "$root/sys"
+  mount --rbind /dev "$root/dev" && mount --make-rslave "$root/dev"
+  mount --bind /tmp/.X11-unix "$root/tmp/.X11-unix"
+  mount --bind "$source_dir" "$root/velmora/src"
+  mount -o remount,bind,ro "$root/velmora/src"
+}
+
+# A run that was killed (time-out) may have left its mounts behind.
+unmount_all
+trap 'unmount_all || exit 1' EXIT
+trap 'exit 130' INT TERM
+mount_all
+
+in_root() {
+  chroot "$root" /usr/bin/env -i \
+    PATH=/usr/local/bin:/usr/bin:/bin HOME=/root LANG=C.UTF-8 DISPLAY="$DISPLAY" \
+    "$@"
+}
+
+build_started=$SECONDS
+jobs=$(nproc)
+in_root cmake -S /velmora/src -B "$build_dir" -DVELMORA_WERROR=ON -DVELMORA_MONADO_SESSION_TESTS=ON \
+  >"$root/velmora/configure.log" 2>&1 || { cat "$root/velmora/configure.log"; exit 1; }
+in_root timeout 1200 cmake --build "$build_dir" -j "$jobs" --target velmora velmora_monado_tests
+echo "monado: built Velmora in the root in $(( SECONDS - build_started )) s"
+
+test_started=$SECONDS
+status=0
+in_root timeout 1500 "$build_dir/tests/monado/velmora_monado_tests" "$@" || status=$?
+echo "monado: session tests took $(( SECONDS - test_started )) s"
+exit "$status"

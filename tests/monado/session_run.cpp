@@ -1,0 +1,95 @@
+#include "session_run.h"
+
+#include <filesystem>
+#include <memory>
+#include <thread>
+
+namespace {
+
+constexpr auto start_limit = std::chrono::seconds(40);
+constexpr auto end_limit = std::chrono::seconds(20);
+constexpr auto kill_grace = std::chrono::seconds(2);
+constexpr const char* session_started_line = "Session started!\n";
+
+using display_pointer = std::unique_ptr<Display, decltype(&close_display)>;
+
+// Waits until the output shows the session started or the program ended.
+void wait_for_start(child_process& velmora, const std::string& out_path, session_record& record)
+{
+    const auto deadline = std::chrono::steady_clock::now() + start_limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (read_text_file(out_path).find(session_started_line) != std::string::npos) {
+            record.session_started = true;
+            return;
+        }
+        if (wait_for_child(velmora, std::chrono::milliseconds(0), record.exit))
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    record.problem = "no session started within 40 s";
+}
+
+// Looks at the window and ends the run as the request says.
+void end_session(Display* display, session_ending ending, session_record& record)
+{
+    const Window window = find_window(display, "Velmora");
+    record.window_found = window != 0;
+    if (window == 0) {
+        record.problem = "no window named Velmora";
+        return;
+    }
+    record.mirror = take_picture(display, window);
+    const bool sent = ending == session_ending::escape ? press_escape(display, window)
+                                                       : request_close(display, window);
+    if (!sent)
+        record.problem = "the X server took no request to end the run";
+}
+
+}  // namespace
+
+session_record run_velmora_session(const monado_service& service, const session_request& request)
+{
+    session_record record;
+    char output_dir[] = "/tmp/velmora-session-XXXXXX";
+    if (mkdtemp(output_dir) == nullptr) {
+        record.problem = "cannot make an output directory";
+        return record;
+    }
+    const std::string out_path = std::string(output_dir) + "/stdout";
+    const std::string err_path = std::string(output_dir) + "/stderr";
+
+    child_spec spec{
+        // Line-buffered, so that the test sees the session start while it runs.
+        .argv = {"stdbuf", "-oL", VELMORA_BINARY},
+        .environment = monado_client_environment(service),
+        .stdout_path = out_path,
+        .stderr_path = err_path,
+        .stdin_pipe = false,
+    };
+    spec.argv.insert(spec.argv.end(), request.args.begin(), request.args.end());
+    spec.environment.insert(spec.environment.end(), request.environment.begin(), request.environment.end());
+
+    child_process velmora;
+    display_pointer display(open_display(), close_display);
+    if (display == nullptr) {
+        record.problem = "cannot open the X display";
+    } else if (!start_child(spec, velmora, record.problem)) {
+        // record.problem says why
+    } else {
+        if (request.ending != session_ending::by_itself) {
+            wait_for_start(velmora, out_path, record);
+            if (record.session_started) {
+                std::this_thread::sleep_for(request.render_time);
+                end_session(display.get(), request.ending, record);
+            }
+        }
+        record.ended_in_time = wait_for_child(velmora, end_limit, record.exit);
+        if (!record.ended_in_time)
+            record.exit = stop_child(velmora, kill_grace);
+    }
+    record.out = read_text_file(out_path);
+    record.err = read_text_file(err_path);
+    std::error_code ignored;
+    std::filesystem::remove_all(output_dir, ignored);
+    return record;
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "child_process.h"
+#include "monado_service.h"
+#include "x11_window.h"
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+// How the test ends a run, as a user would.
+enum class session_ending {
+    escape,        // Escape pressed in the window
+    window_close,  // the window closed
+    by_itself,     // nothing: the program is expected to end on its own
+};
+
+struct session_request {
+    std::vector<std::string> args;         // Velmora's options
+    session_ending ending = session_ending::escape;
+    std::vector<std::string> environment;  // NAME=value, besides the service's
+    std::chrono::milliseconds render_time = std::chrono::seconds(3);  // after "Session started!"
+};
+
+struct session_record {
+    child_exit exit;
+    bool ended_in_time = false;    // it ended within the limit (else it was killed)
+    bool session_started = false;  // "Session started!" came before the test ended it
+    bool window_found = false;
+    window_picture mirror;         // the window just before the test ended the run
+    std::string out;
+    std::string err;
+    std::string problem;  // what kept the test from doing its part, empty if nothing
+};
+
+// Runs Velmora against the service with the request's options: waits for
+// the session to start, lets it render, looks at its window, ends it, and
+// collects everything it printed. Every wait has a hard time limit.
+session_record run_velmora_session(const monado_service& service, const session_request& request);
