@@ -15,24 +15,40 @@ constexpr GLsizei info_log_capacity = 512;
 constexpr GLuint position_attribute = 0;
 constexpr GLuint color_attribute = 5;
 
-// Compiles one shader; on failure prints the driver's log after the given
-// label ("Vertex Shader") and returns 0.
-GLuint compile_shader(GLenum kind, const char* source, const char* failure_label, const char* success_name)
+// How a shader's compile status or a program's link status is read and
+// reported; shaders and programs have look-alike query functions.
+struct build_check {
+    GLenum status;
+    PFNGLGETSHADERIVPROC get_status;
+    PFNGLGETSHADERINFOLOGPROC get_log;
+    const char* failure;
+    const char* success;
+};
+
+// Prints the success line, or the failure with the driver's log (at most
+// 512 characters).
+bool report_build(GLuint object, const build_check& check)
+{
+    GLint built = 0;
+    check.get_status(object, check.status, &built);
+    if (built == 0) {
+        char log[info_log_capacity] = {};
+        check.get_log(object, info_log_capacity, nullptr, log);
+        printf("%s: %s\n", check.failure, log);
+        return false;
+    }
+    printf("%s\n", check.success);
+    return true;
+}
+
+// Returns the compiled shader, or 0 after reporting the failure.
+GLuint compile_shader(GLenum kind, const char* source, const char* failure, const char* success)
 {
     GLuint shader = glfn::glCreateShader(kind);
     glfn::glShaderSource(shader, 1, &source, nullptr);
     glfn::glCompileShader(shader);
-
-    GLint compiled = 0;
-    glfn::glGetShaderiv(shader, GL_COMPILE_STATUS, &compiled);
-    if (compiled == 0) {
-        char log[info_log_capacity] = {};
-        glfn::glGetShaderInfoLog(shader, info_log_capacity, nullptr, log);
-        printf("%s failed to compile: %s\n", failure_label, log);
-        return 0;
-    }
-    printf("Successfully compiled %s shader!\n", success_name);
-    return shader;
+    const build_check check{GL_COMPILE_STATUS, glfn::glGetShaderiv, glfn::glGetShaderInfoLog, failure, success};
+    return report_build(shader, check) ? shader : 0;
 }
 
 bool link_program(GLuint program, GLuint vertex_shader, GLuint fragment_shader)
@@ -40,17 +56,9 @@ bool link_program(GLuint program, GLuint vertex_shader, GLuint fragment_shader)
     glfn::glAttachShader(program, vertex_shader);
     glfn::glAttachShader(program, fragment_shader);
     glfn::glLinkProgram(program);
-
-    GLint linked = 0;
-    glfn::glGetProgramiv(program, GL_LINK_STATUS, &linked);
-    if (linked == 0) {
-        char log[info_log_capacity] = {};
-        glfn::glGetProgramInfoLog(program, info_log_capacity, nullptr, log);
-        printf("Shader Program failed to link: %s\n", log);
-        return false;
-    }
-    printf("Successfully linked shader program!\n");
-    return true;
+    const build_check check{GL_LINK_STATUS, glfn::glGetProgramiv, glfn::glGetProgramInfoLog,
+                            "Shader Program failed to link", "Successfully linked shader program!"};
+    return report_build(program, check);
 }
 
 void create_framebuffers(uint32_t view_count, const uint32_t* image_counts, gl_resources* gl)
@@ -95,11 +103,13 @@ int init_gl(uint32_t view_count, const uint32_t* image_counts, gl_resources* gl)
 {
     create_framebuffers(view_count, image_counts, gl);
 
-    GLuint vertex_shader = compile_shader(GL_VERTEX_SHADER, vertex_shader_source, "Vertex Shader", "vertex");
+    GLuint vertex_shader = compile_shader(GL_VERTEX_SHADER, vertex_shader_source,
+                                          "Vertex Shader failed to compile", "Successfully compiled vertex shader!");
     if (vertex_shader == 0)
         return 1;
-    GLuint fragment_shader =
-        compile_shader(GL_FRAGMENT_SHADER, fragment_shader_source, "Fragment Shader", "fragment");
+    GLuint fragment_shader = compile_shader(GL_FRAGMENT_SHADER, fragment_shader_source,
+                                            "Fragment Shader failed to compile",
+                                            "Successfully compiled fragment shader!");
     if (fragment_shader == 0)
         return 1;
 
