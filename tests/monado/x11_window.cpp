@@ -5,6 +5,7 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <fstream>
 #include <set>
 
 namespace {
@@ -99,13 +100,28 @@ window_picture take_picture(Display* display, Window window)
                               static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
     if (image == nullptr)
         return picture;
+    // The channel shifts assume a 24-bit TrueColor visual, as Xvfb's is.
+    picture = {.taken = true, .width = attributes.width, .height = attributes.height};
     std::set<unsigned long> colours;
-    for (int y = 0; y < attributes.height && colours.size() < colour_count_limit; ++y) {
-        for (int x = 0; x < attributes.width; ++x)
-            colours.insert(XGetPixel(image, x, y));
+    for (int y = 0; y < attributes.height; ++y) {
+        for (int x = 0; x < attributes.width; ++x) {
+            const unsigned long pixel = XGetPixel(image, x, y);
+            if (colours.size() < colour_count_limit)
+                colours.insert(pixel);
+            picture.rgb.push_back(static_cast<unsigned char>((pixel & image->red_mask) >> 16));
+            picture.rgb.push_back(static_cast<unsigned char>((pixel & image->green_mask) >> 8));
+            picture.rgb.push_back(static_cast<unsigned char>(pixel & image->blue_mask));
+        }
     }
     XDestroyImage(image);
-    picture = {.taken = true, .width = attributes.width, .height = attributes.height,
-               .distinct_colours = colours.size()};
+    picture.distinct_colours = colours.size();
     return picture;
+}
+
+bool save_picture(const window_picture& picture, const std::string& path)
+{
+    std::ofstream file(path, std::ios::binary);
+    file << "P6\n" << picture.width << " " << picture.height << "\n255\n";
+    file.write(reinterpret_cast<const char*>(picture.rgb.data()), static_cast<std::streamsize>(picture.rgb.size()));
+    return static_cast<bool>(file);
 }

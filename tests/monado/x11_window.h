@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 // Xlib's own types, without Xlib's macros (None, Bool, Status...), which
 // clash with the test framework's names.
@@ -34,6 +35,10 @@ struct window_picture {
     int width = 0;
     int height = 0;
     std::size_t distinct_colours = 0;  // counted up to 256
+    std::vector<unsigned char> rgb;    // width x height pixels, 3 bytes each, row by row
 };
 
 window_picture take_picture(Display* display, Window window);
+
+// Saves the picture as a binary PPM file, for a person to look at.
+bool save_picture(const window_picture& picture, const std::string& path);
