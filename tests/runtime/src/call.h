@@ -63,7 +63,10 @@ XrResult run_call(fn id, Body&& body) {
     }
 
     XrResult result;
-    if (!scenario_ok) {
+    // A malformed scenario fails the calls that start a session of work;
+    // negotiation and function lookup still work, so that the caller sees
+    // failing calls rather than a missing or broken runtime.
+    if (!scenario_ok && (id == fn::xrCreateInstance || id == fn::xrEnumerateInstanceExtensionProperties)) {
         result = XR_ERROR_RUNTIME_FAILURE;
         record.set("scenario_error", st.scenario_error);
     } else if (auto fault = injected_fault(id, call_number)) {

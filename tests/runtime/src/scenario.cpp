@@ -675,7 +675,9 @@ bool parse_fault_list(const std::string& text, std::vector<fault_rule>& out, std
     std::stringstream items(text);
     std::string item;
     while (std::getline(items, item, ',')) {
-        if (item.find_first_not_of(' ') == std::string::npos) continue;
+        size_t first = item.find_first_not_of(" \t");
+        if (first == std::string::npos) continue;
+        item = item.substr(first, item.find_last_not_of(" \t") - first + 1);
         size_t equals = item.find('=');
         if (equals == std::string::npos) {
             error = "SCRIPTED_RUNTIME_FAULT: missing '=' in " + item;

@@ -94,7 +94,7 @@ world_location locate_in_world(const session_object& session, const space_object
             int hand = subaction == "/user/hand/right" ? 1 : subaction == "/user/hand/left" ? 0 : -1;
             if (hand < 0) hand = action->hands[0].active ? 0 : 1;
             const synced_hand_state& state_of_hand = action->hands[static_cast<size_t>(hand)];
-            if (!state_of_hand.active || space.subaction_path != XR_NULL_PATH && subaction.empty()) break;
+            if (!state_of_hand.active || (space.subaction_path != XR_NULL_PATH && subaction.empty())) break;
             const action_hand_state& source = state_of_hand.source;
             where.located = source.location_flags != 0;
             where.pose = pose_compose(source.pose, space.offset);

@@ -21,27 +21,48 @@ std::string result_name(XrResult result) {
     return std::to_string(result);
 }
 
+namespace {
+
+// Says why a context could not be made, so that a broken display is told
+// apart from a broken runtime.
+bool make_gl_context(gl_context& c) {
+    c.display = XOpenDisplay(nullptr);
+    if (!c.display) {
+        std::fprintf(stderr, "runtime tests: cannot open display %s\n", std::getenv("DISPLAY"));
+        return false;
+    }
+    const int attributes[] = {GLX_RENDER_TYPE, GLX_RGBA_BIT, GLX_DRAWABLE_TYPE, GLX_WINDOW_BIT, GLX_DOUBLEBUFFER, 1,
+                              GLX_RED_SIZE, 8, GLX_GREEN_SIZE, 8, GLX_BLUE_SIZE, 8, 0};
+    int count = 0;
+    GLXFBConfig* configs = glXChooseFBConfig(c.display, DefaultScreen(c.display), attributes, &count);
+    if (!configs || count == 0) {
+        std::fprintf(stderr, "runtime tests: no GLX frame-buffer configuration on %s\n", std::getenv("DISPLAY"));
+        return false;
+    }
+    c.config = configs[0];
+    XFree(configs);
+    c.visual = glXGetVisualFromFBConfig(c.display, c.config);
+    XSetWindowAttributes window_attributes{};
+    window_attributes.colormap =
+        XCreateColormap(c.display, RootWindow(c.display, c.visual->screen), c.visual->visual, AllocNone);
+    c.window = XCreateWindow(c.display, RootWindow(c.display, c.visual->screen), 0, 0, 32, 32, 0, c.visual->depth,
+                             InputOutput, c.visual->visual, CWColormap, &window_attributes);
+    c.context = glXCreateNewContext(c.display, c.config, GLX_RGBA_TYPE, nullptr, 1);
+    if (!c.context || !glXMakeCurrent(c.display, c.window, c.context)) {
+        std::fprintf(stderr, "runtime tests: cannot make a GLX context current\n");
+        c.context = nullptr;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 const gl_context& test_gl_context() {
     static gl_context made = [] {
         gl_context c;
         e2e::ensure_display();
-        c.display = XOpenDisplay(nullptr);
-        if (!c.display) return c;
-        const int attributes[] = {GLX_RENDER_TYPE, GLX_RGBA_BIT, GLX_DRAWABLE_TYPE, GLX_WINDOW_BIT, GLX_DOUBLEBUFFER, 1,
-                                  GLX_RED_SIZE, 8, GLX_GREEN_SIZE, 8, GLX_BLUE_SIZE, 8, 0};
-        int count = 0;
-        GLXFBConfig* configs = glXChooseFBConfig(c.display, DefaultScreen(c.display), attributes, &count);
-        if (!configs || count == 0) return c;
-        c.config = configs[0];
-        XFree(configs);
-        c.visual = glXGetVisualFromFBConfig(c.display, c.config);
-        XSetWindowAttributes window_attributes{};
-        window_attributes.colormap =
-            XCreateColormap(c.display, RootWindow(c.display, c.visual->screen), c.visual->visual, AllocNone);
-        c.window = XCreateWindow(c.display, RootWindow(c.display, c.visual->screen), 0, 0, 32, 32, 0, c.visual->depth,
-                                 InputOutput, c.visual->visual, CWColormap, &window_attributes);
-        c.context = glXCreateNewContext(c.display, c.config, GLX_RGBA_TYPE, nullptr, 1);
-        glXMakeCurrent(c.display, c.window, c.context);
+        make_gl_context(c);
         return c;
     }();
     return made;

@@ -31,7 +31,7 @@ struct gl_context {
 const gl_context& test_gl_context();
 
 class runtime_fixture : public ::testing::Test {
-   protected:
+   public:
     void SetUp() override;
     void TearDown() override;
 
