@@ -179,7 +179,12 @@ std::vector<std::string> child_environment(const run_options& options, const run
     }
     if (!options.fault.empty()) env.push_back("SCRIPTED_RUNTIME_FAULT=" + options.fault);
     if (options.capture) env.push_back("SCRIPTED_RUNTIME_CAPTURE_DIR=" + result.capture_dir);
-    for (const auto& [name, value] : options.env) env.push_back(name + "=" + value);
+    // The test's own variables replace the harness's of the same name.
+    for (const auto& [name, value] : options.env) {
+        std::string prefix = name + "=";
+        std::erase_if(env, [&](const std::string& entry) { return entry.starts_with(prefix); });
+        env.push_back(prefix + value);
+    }
     return env;
 }
 

@@ -1,0 +1,476 @@
+// Start-up on the scripted runtime: the whole report, what the runtime is
+// asked for, and every start-up failure with its message and status 1.
+#include "expected_output.h"
+#include "harness.h"
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using e2e::json;
+
+const json opengl_only = json::array({json{{"name", "XR_KHR_opengl_enable"}, {"version", 10}}});
+
+// A run with a scenario; the runtime's defaults fill everything not named.
+e2e::run_result run_with(json scenario, std::vector<std::string> args = {})
+{
+    return e2e::run({.args = std::move(args), .scenario = std::move(scenario)});
+}
+
+std::vector<json> created_swapchains(const e2e::run_result& result)
+{
+    std::vector<json> infos;
+    for (const json& call : result.calls("xrCreateSwapchain"))
+        infos.push_back(call["createInfo"]);
+    return infos;
+}
+
+TEST(Startup, DefaultScenarioPrintsTheWholeReportAndEndsCleanly)
+{
+    e2e::run_result result = e2e::run({});
+    EXPECT_EQ(result.exit_status, 0) << result.describe();
+    EXPECT_TRUE(e2e::lines_match(result.out, e2e::default_run()));
+    EXPECT_TRUE(result.violations().empty()) << result.violations().front().dump();
+}
+
+TEST(Startup, InstanceIsCreatedWithTheApplicationInfoAndTheSupportedExtensions)
+{
+    e2e::run_result result = e2e::run({});
+    std::vector<json> instances = result.calls("xrCreateInstance");
+    ASSERT_EQ(instances.size(), 1u) << result.describe();
+    EXPECT_EQ(instances[0]["applicationInfo"],
+              (json{{"applicationName", "Velmora"},
+                    {"applicationVersion", 1},
+                    {"engineName", "Custom"},
+                    {"engineVersion", 0},
+                    {"apiVersion", "1.0.36"}}));
+    EXPECT_EQ(instances[0]["enabledApiLayers"], json::array());
+    // Plane detection is offered by the runtime but never enabled.
+    EXPECT_EQ(instances[0]["enabledExtensions"],
+              (json{"XR_KHR_opengl_enable", "XR_EXT_hand_tracking", "XR_KHR_composition_layer_depth",
+                    "XR_FB_display_refresh_rate", "XR_EXT_hand_interaction", "XR_EXT_user_presence",
+                    "XR_MNDX_xdev_space"}));
+    for (const json& lookup : result.calls("xrGetInstanceProcAddr"))
+        EXPECT_EQ(std::string(lookup["name"]).find("PlaneDetect"), std::string::npos) << lookup.dump();
+}
+
+TEST(Startup, RuntimeWithoutOpenGLStopsBeforeAnyInstance)
+{
+    e2e::run_result result = run_with({{"extensions", {{{"name", "XR_EXT_hand_tracking"}, {"version", 4}}}}});
+    EXPECT_EQ(result.exit_status, 1) << result.describe();
+    // The loader adds the debug-utils extension it implements itself.
+    EXPECT_TRUE(e2e::lines_match(result.out, {"Runtime supports 2 extensions", "\tXR_EXT_hand_tracking v4",
+                                              "\tXR_EXT_debug_utils v4", "XR_KHR_opengl_enable is required",
+                                              "Extensions check failed!"}));
+    EXPECT_TRUE(result.calls("xrCreateInstance").empty());
+}
+
+TEST(Startup, RuntimeWithOnlyOpenGLLoadsOneAndSkipsEight)
+{
+    e2e::run_result result = run_with({{"extensions", opengl_only}});
+    EXPECT_EQ(result.exit_status, 0) << result.describe();
+    EXPECT_TRUE(e2e::contains_lines(
+        result.out, {"Runtime supports 2 extensions", "\tXR_KHR_opengl_enable v10", "\tXR_EXT_debug_utils v4",
+                     "enabling extension XR_KHR_opengl_enable",
+                     "Loading function pointers for extension XR_KHR_opengl_enable",
+                     "Not loading function pointers for unsupported extension XR_EXT_hand_tracking",
+                     "Not loading function pointers for unsupported extension XR_KHR_composition_layer_depth",
+                     "Not loading function pointers for unsupported extension XR_FB_display_refresh_rate",
+                     "Not loading function pointers for unsupported extension XR_EXT_plane_detection",
+                     "Not loading function pointers for unsupported extension XR_EXT_hand_interaction",
+                     "Not loading function pointers for unsupported extension XR_EXT_user_presence",
+                     "Not loading function pointers for unsupported extension XR_MNDX_xdev_space",
+                     "Not loading function pointers for unsupported extension INVALID_EXTENSION",
+                     "Runtime Name: Scripted Runtime"}));
+    // Without hand tracking or device spaces, exactly six property lines.
+    EXPECT_TRUE(e2e::contains_lines(result.out, {"\tPosition Tracking   : 1", "Runtime supports 1 view configurations"}));
+}
+
+TEST(Startup, ExtensionListedTwiceIsEnabledOnce)
+{
+    json extensions = opengl_only;
+    extensions.push_back({{"name", "XR_KHR_opengl_enable"}, {"version", 3}});
+    e2e::run_result result = run_with({{"extensions", extensions}});
+    EXPECT_EQ(result.exit_status, 0) << result.describe();
+    EXPECT_TRUE(e2e::contains_lines(result.out, {"Runtime supports 3 extensions", "\tXR_KHR_opengl_enable v10",
+                                                 "\tXR_KHR_opengl_enable v3", "\tXR_EXT_debug_utils v4",
+                                                 "enabling extension XR_KHR_opengl_enable",
+                                                 "Loading function pointers for extension XR_KHR_opengl_enable"}));
+}
+
+TEST(Startup, RuntimeNameDecidesTheSteamVRLine)
+{
+    struct name_case {
+        const char* name;
+        const char* line;
+    };
+    for (const name_case& c : {name_case{"SteamVR/OpenXR", "Runtime is SteamVR: 1"},
+                               name_case{"SteamVR/OpenXR beta", "Runtime is SteamVR: 0"},
+                               name_case{"steamvr/openxr", "Runtime is SteamVR: 0"}}) {
+        e2e::run_result result = run_with({{"runtime", {{"name", c.name}, {"version", "2.7.11"}}}, {"extensions", opengl_only}});
+        EXPECT_TRUE(e2e::contains_lines(result.out, {std::string("Runtime Name: ") + c.name, "Runtime Version: 2.7.11", c.line}))
+            << c.name;
+    }
+}
+
+TEST(Startup, BlendModeChoice)
+{
+    struct blend_case {
+        const char* what;
+        json modes;
+        std::vector<std::string> args;
+        std::string chosen_line;
+        std::string submitted;
+    };
+    const std::vector<blend_case> cases = {
+        {"runtime order decides", {2, 1}, {}, "Using blend mode: XR_ENVIRONMENT_BLEND_MODE_ADDITIVE",
+         "XR_ENVIRONMENT_BLEND_MODE_ADDITIVE"},
+        {"alpha blend first", {3, 1, 2}, {}, "Using blend mode: XR_ENVIRONMENT_BLEND_MODE_ALPHA_BLEND",
+         "XR_ENVIRONMENT_BLEND_MODE_ALPHA_BLEND"},
+        {"option wins even when not listed", {1}, {"-b", "XR_ENVIRONMENT_BLEND_MODE_ALPHA_BLEND"},
+         "Using blend mode: XR_ENVIRONMENT_BLEND_MODE_ALPHA_BLEND", "XR_ENVIRONMENT_BLEND_MODE_ALPHA_BLEND"},
+    };
+    for (const blend_case& c : cases) {
+        e2e::run_result result = run_with({{"blend_modes", c.modes}, {"extensions", opengl_only}}, c.args);
+        EXPECT_TRUE(e2e::contains_lines(result.out, {c.chosen_line})) << c.what;
+        std::vector<json> frames = result.calls("xrEndFrame");
+        ASSERT_FALSE(frames.empty()) << c.what << result.describe();
+        for (const json& frame : frames)
+            EXPECT_EQ(frame["environmentBlendMode"], c.submitted) << c.what;
+    }
+}
+
+TEST(Startup, NoStandardBlendModeLeavesZero)
+{
+    // A vendor mode only: nothing standard to choose.
+    e2e::run_result result = run_with({{"blend_modes", {1000119000}}, {"extensions", opengl_only}});
+    EXPECT_TRUE(e2e::contains_lines(result.out, {"Runtime supported blend modes:", "\tUnknown", "Using blend mode: Unknown"}));
+    std::vector<json> frames = result.calls("xrEndFrame");
+    ASSERT_FALSE(frames.empty()) << result.describe();
+    EXPECT_EQ(frames[0]["environmentBlendMode"], 0) << frames[0].dump();
+}
+
+TEST(Startup, OpenGLRangeWithout330IsReportedAndStartupGoesOn)
+{
+    e2e::run_result outside = run_with({{"gl_version", {{"min", "4.0.0"}, {"max", "4.6.0"}}}, {"extensions", opengl_only}});
+    EXPECT_EQ(outside.exit_status, 0) << outside.describe();
+    EXPECT_TRUE(e2e::contains_lines(outside.out, {"\tSwapchain Samples: Recommended: 1, Max: 4)",
+                                                  "We want OpenGL 3.3.0, but runtime only supports OpenGL 4.0.0 - 4.6.0!",
+                                                  "Runtime supported blend modes:"}));
+
+    e2e::run_result exact = run_with({{"gl_version", {{"min", "3.3.0"}, {"max", "3.3.0"}}}, {"extensions", opengl_only}});
+    EXPECT_EQ(exact.exit_status, 0) << exact.describe();
+    EXPECT_TRUE(e2e::contains_lines(exact.out, {"\tSwapchain Samples: Recommended: 1, Max: 4)",
+                                                "Runtime supported blend modes:"}));
+}
+
+TEST(Startup, ViewsOfDifferentSizesGetSwapchainsOfTheirOwnSizes)
+{
+    json views = {{{"recommended_width", 1001}, {"recommended_height", 800}, {"recommended_samples", 2}},
+                  {{"recommended_width", 1200}, {"recommended_height", 900}}};
+    e2e::run_result result = run_with({{"views", views}});
+    EXPECT_EQ(result.exit_status, 0) << result.describe();
+    EXPECT_TRUE(e2e::contains_lines(result.out, {"View Configuration View 0:",
+                                                 "\tResolution       : Recommended 1001x800, Max: 4096x4096",
+                                                 "\tSwapchain Samples: Recommended: 2, Max: 4)",
+                                                 "View Configuration View 1:",
+                                                 "\tResolution       : Recommended 1200x900, Max: 4096x4096",
+                                                 "\tSwapchain Samples: Recommended: 1, Max: 4)"}));
+    std::vector<json> infos = created_swapchains(result);
+    ASSERT_EQ(infos.size(), 5u) << result.describe();
+    const std::vector<std::array<int, 4>> expected = {
+        // usage, width, height, samples: two colour, two depth, the quad
+        {0x21, 1001, 800, 2}, {0x21, 1200, 900, 1}, {0x2, 1001, 800, 2}, {0x2, 1200, 900, 1}, {0x21, 320, 240, 1}};
+    for (size_t i = 0; i < infos.size(); i++) {
+        EXPECT_EQ(infos[i]["usageFlags"], expected[i][0]) << i;
+        EXPECT_EQ(infos[i]["width"], expected[i][1]) << i;
+        EXPECT_EQ(infos[i]["height"], expected[i][2]) << i;
+        EXPECT_EQ(infos[i]["sampleCount"], expected[i][3]) << i;
+        EXPECT_EQ(infos[i]["faceCount"], 1) << i;
+        EXPECT_EQ(infos[i]["arraySize"], 1) << i;
+        EXPECT_EQ(infos[i]["mipCount"], 1) << i;
+        EXPECT_EQ(infos[i]["createFlags"], 0) << i;
+    }
+    std::vector<json> frames = result.calls("xrEndFrame");
+    ASSERT_FALSE(frames.empty());
+    EXPECT_EQ(frames[0]["layers"][0]["views"][0]["subImage"]["imageRect"]["extent"],
+              (json{{"width", 1001}, {"height", 800}}));
+    EXPECT_EQ(frames[0]["layers"][0]["views"][1]["subImage"]["imageRect"]["extent"],
+              (json{{"width", 1200}, {"height", 900}}));
+}
+
+TEST(Startup, WindowIsHalfTheFirstViewTruncated)
+{
+    // Velmora keeps running on a display of its own while its window is
+    // measured, then is ended.
+    json scenario = {{"views", {{{"recommended_width", 1833}, {"recommended_height", 1001}},
+                                {{"recommended_width", 640}, {"recommended_height", 480}}}},
+                     {"end_after_frames", nullptr}};
+    std::string script = "\"$0\" >/dev/null & pid=$!; "
+                         "id=$(xdotool search --sync --name '^Velmora$' | head -n 1); "
+                         "xdotool getwindowgeometry \"$id\" | sed -n 's/.*Geometry: //p'; kill $pid";
+    e2e::run_result result =
+        e2e::run({.binary = E2E_SCRIPTS_DIR "/with-display.sh",
+                  .args = {"/bin/sh", "-c", script, e2e::velmora_binary()},
+                  .scenario = scenario,
+                  .env = {{"DISPLAY", ""}}});
+    EXPECT_EQ(result.out, "916x500\n") << result.describe();
+}
+
+TEST(Startup, ReferenceSpacesOfExtensionTypesArePrintedByNumber)
+{
+    e2e::run_result result = run_with({{"reference_spaces", {3, 1000426000, 1, 2, 1000038000}}});
+    EXPECT_TRUE(e2e::contains_lines(result.out, {"Runtime supports 5 reference spaces:", "\tXR_REFERENCE_SPACE_TYPE_STAGE",
+                                                 "\tOther (extension?) refspace 1000426000",
+                                                 "\tXR_REFERENCE_SPACE_TYPE_VIEW", "\tXR_REFERENCE_SPACE_TYPE_LOCAL",
+                                                 "\tOther (extension?) refspace 1000038000"}));
+}
+
+TEST(Startup, SevenReferenceSpacesWithThePlaySpaceFromTheOption)
+{
+    e2e::run_result result = e2e::run({.args = {"-s", "XR_REFERENCE_SPACE_TYPE_VIEW"}});
+    EXPECT_EQ(result.exit_status, 0) << result.describe();
+    std::vector<json> spaces = result.calls("xrCreateReferenceSpace");
+    ASSERT_EQ(spaces.size(), 7u) << result.describe();
+    struct expected_space {
+        const char* type;
+        std::array<double, 3> position;
+    };
+    const std::array<expected_space, 7> expected = {{
+        {"XR_REFERENCE_SPACE_TYPE_VIEW", {0, 0, 0}},
+        {"XR_REFERENCE_SPACE_TYPE_LOCAL", {0, 0, 0}},
+        {"XR_REFERENCE_SPACE_TYPE_LOCAL", {0, 1, 0}},
+        {"XR_REFERENCE_SPACE_TYPE_STAGE", {0, 0, 0}},
+        {"XR_REFERENCE_SPACE_TYPE_STAGE", {0, 1, 0}},
+        {"XR_REFERENCE_SPACE_TYPE_VIEW", {0, 0, 0}},
+        {"XR_REFERENCE_SPACE_TYPE_VIEW", {0, 0, -1}},
+    }};
+    for (size_t i = 0; i < expected.size(); i++) {
+        EXPECT_EQ(spaces[i]["referenceSpaceType"], expected[i].type) << i;
+        EXPECT_EQ(spaces[i]["poseInReferenceSpace"]["position"], json(expected[i].position)) << i;
+        EXPECT_EQ(spaces[i]["poseInReferenceSpace"]["orientation"], json({0.0, 0.0, 0.0, 1.0})) << i;
+    }
+    // Views and both layers are placed in the play space.
+    std::vector<json> frames = result.calls("xrEndFrame");
+    ASSERT_FALSE(frames.empty());
+    json play_space = spaces[0]["handle"];
+    EXPECT_EQ(frames[0]["layers"][0]["space"], play_space);
+    EXPECT_EQ(frames[0]["layers"][1]["space"], play_space);
+    for (const json& located : result.calls("xrLocateViews"))
+        EXPECT_EQ(located["space"], play_space);
+}
+
+TEST(Startup, UnsupportedPlaySpaceFailsWithOneLine)
+{
+    struct space_case {
+        const char* option;
+        const char* result;
+    };
+    // An unknown name reaches the runtime as the enumeration's largest value.
+    for (const space_case& c : {space_case{"XR_REFERENCE_SPACE_TYPE_LOCAL_FLOOR", "XR_ERROR_REFERENCE_SPACE_UNSUPPORTED"},
+                                space_case{"NOT_A_SPACE_TYPE", "XR_ERROR_VALIDATION_FAILURE"}}) {
+        e2e::run_result result = e2e::run({.args = {"-s", c.option}});
+        EXPECT_EQ(result.exit_status, 1) << c.option << result.describe();
+        std::vector<std::string> lines = result.out_lines();
+        ASSERT_GE(lines.size(), 2u);
+        EXPECT_EQ(lines.end()[-2], "\tXR_REFERENCE_SPACE_TYPE_STAGE") << c.option;
+        EXPECT_EQ(lines.back(), std::string("Failed to create play space! [") + c.result + "]") << c.option;
+        EXPECT_EQ(result.calls("xrCreateReferenceSpace").size(), 1u) << c.option;
+    }
+}
+
+TEST(Startup, ColourFormatListedThirdIsTakenWithoutFallback)
+{
+    e2e::run_result result = run_with({{"swapchain_formats", {0x8058, 0x881A, 0x8C43, 0x81A5}}});
+    EXPECT_TRUE(e2e::contains_lines(result.out, {"Runtime supports 4 swapchain formats", "Runtime supports 4 swapchain formats",
+                                                 "Supported GL format: 0x8058", "Supported GL format: 0x881a",
+                                                 "Supported GL format: 0x8c43", "Using preferred swapchain format 0x8c43",
+                                                 "Runtime supports 4 swapchain formats", "Supported GL format: 0x8058",
+                                                 "Using preferred swapchain format 0x8058"}));
+}
+
+TEST(Startup, MissingColourFormatFallsBackToTheFirstListed)
+{
+    e2e::run_result result = run_with({{"swapchain_formats", {0x881A, 0x8058, 0x81A5}}});
+    EXPECT_EQ(result.exit_status, 0) << result.describe();
+    EXPECT_TRUE(e2e::contains_lines(result.out, {"Supported GL format: 0x881a", "Supported GL format: 0x8058",
+                                                 "Supported GL format: 0x81a5",
+                                                 "Falling back to non preferred swapchain format 0x881a"}));
+    std::vector<json> infos = created_swapchains(result);
+    ASSERT_EQ(infos.size(), 5u);
+    EXPECT_EQ(infos[0]["format"], 0x881A);
+    EXPECT_EQ(infos[1]["format"], 0x881A);
+    EXPECT_EQ(infos[2]["format"], 0x81A5);
+    EXPECT_EQ(infos[4]["format"], 0x8058);
+}
+
+TEST(Startup, MissingDepthFormatSwitchesDepthOff)
+{
+    e2e::run_result result = run_with({{"swapchain_formats", {0x8C43, 0x8058}}});
+    EXPECT_EQ(result.exit_status, 0) << result.describe();
+    EXPECT_TRUE(e2e::contains_lines(result.out, {"Runtime supports 2 swapchain formats", "Supported GL format: 0x8c43",
+                                                 "Supported GL format: 0x8058",
+                                                 "Preferred depth format GL_DEPTH_COMPONENT16 not supported, disabling depth",
+                                                 "Supported refresh rates:"}));
+    std::vector<json> infos = created_swapchains(result);
+    ASSERT_EQ(infos.size(), 3u) << result.describe();
+    for (const json& info : infos)
+        EXPECT_EQ(info["usageFlags"], 0x21);
+    std::vector<json> frames = result.calls("xrEndFrame");
+    ASSERT_FALSE(frames.empty());
+    for (const json& frame : frames) {
+        for (const json& view : frame["layers"][0]["views"])
+            EXPECT_TRUE(view["depthInfo"].is_null()) << view.dump();
+    }
+    // Per frame, two colour images and the quad image are acquired.
+    EXPECT_EQ(result.calls("xrAcquireSwapchainImage").size(), 3 * frames.size());
+}
+
+TEST(Startup, EmptyFormatListFailsAtTheColourSwapchain)
+{
+    e2e::run_result result = run_with({{"swapchain_formats", json::array()}});
+    EXPECT_EQ(result.exit_status, 1) << result.describe();
+    std::vector<std::string> expected = e2e::concat(
+        e2e::default_run_before("Runtime supports 6 swapchain formats"),
+        {"Runtime supports 0 swapchain formats", "Runtime supports 0 swapchain formats",
+         "Falling back to non preferred swapchain format 0xffffffffffffffff", "Runtime supports 0 swapchain formats",
+         "Falling back to non preferred swapchain format 0xffffffffffffffff", "Runtime supports 0 swapchain formats",
+         "Preferred depth format GL_DEPTH_COMPONENT16 not supported, disabling depth",
+         "Failed to create swapchain! [XR_ERROR_SWAPCHAIN_FORMAT_UNSUPPORTED]"});
+    EXPECT_TRUE(e2e::lines_match(result.out, expected));
+}
+
+TEST(Startup, RefreshRates)
+{
+    struct rate_case {
+        const char* what;
+        json scenario;
+        std::vector<std::string> lines;
+        std::vector<double> requested;
+    };
+    const std::vector<rate_case> cases = {
+        {"last listed is requested", {{"refresh_rates", {72, 90, 120}}},
+         {"Supported refresh rates:", "\t72.000000 Hz", "\t90.000000 Hz", "\t120.000000 Hz",
+          "Requesting refresh rate 120.000000", "~Current refresh rate: [0-9.]+ Hz"},
+         {120.0}},
+        {"last, not highest", {{"refresh_rates", {90, 72}}},
+         {"Supported refresh rates:", "\t90.000000 Hz", "\t72.000000 Hz", "Requesting refresh rate 72.000000",
+          "~Current refresh rate: [0-9.]+ Hz"},
+         {72.0}},
+        {"none listed", {{"refresh_rates", json::array()}},
+         {"Using preferred swapchain format 0x81a5", "~Current refresh rate: [0-9.]+ Hz"}, {}},
+        {"second call reports fewer", {{"refresh_rates", {72, 90, 120}}, {"refresh_rates_second_call", {72, 90}}},
+         {"Supported refresh rates:", "\t72.000000 Hz", "\t90.000000 Hz", "Requesting refresh rate 90.000000",
+          "~Current refresh rate: [0-9.]+ Hz"},
+         {90.0}},
+        {"second call reports none", {{"refresh_rates", {72, 90}}, {"refresh_rates_second_call", json::array()}},
+         {"Supported refresh rates:", "~Current refresh rate: [0-9.]+ Hz"}, {}},
+    };
+    for (const rate_case& c : cases) {
+        e2e::run_result result = run_with(c.scenario);
+        EXPECT_EQ(result.exit_status, 0) << c.what << result.describe();
+        std::vector<std::string> after_formats = result.out_lines();
+        EXPECT_TRUE(e2e::contains_lines(result.out, c.lines)) << c.what;
+        std::vector<double> requested;
+        for (const json& call : result.calls("xrRequestDisplayRefreshRateFB"))
+            requested.push_back(call["rate"]);
+        EXPECT_EQ(requested, c.requested) << c.what;
+    }
+}
+
+TEST(Startup, CurrentRateIsTheOneTheRuntimeReports)
+{
+    e2e::run_result result = run_with({{"refresh_rates", {60, 90}}});
+    EXPECT_TRUE(e2e::contains_lines(result.out, {"Requesting refresh rate 90.000000", "Current refresh rate: 90.000000 Hz"}));
+}
+
+TEST(Startup, VideoThatCannotStartMeansGlxInitFailed)
+{
+    e2e::run_result result = e2e::run({.env = {{"SDL_VIDEODRIVER", "no_such_driver"}}});
+    EXPECT_EQ(result.exit_status, 1) << result.describe();
+    EXPECT_TRUE(e2e::lines_match(result.out, e2e::concat(e2e::default_run_before("~Using OpenGL version"),
+                                                         {"Unable to initialize SDLGLX init failed!"})));
+    EXPECT_TRUE(result.calls("xrCreateSession").empty());
+}
+
+TEST(Startup, NoRuntimeMeansTheExtensionCheckFails)
+{
+    e2e::run_result result = e2e::run({.env = {{"XR_RUNTIME_JSON", "/nonexistent/runtime.json"}}});
+    EXPECT_EQ(result.exit_status, 1) << result.describe();
+    EXPECT_TRUE(e2e::lines_match(result.out, {"Failed to enumerate number of extension properties", "Extensions check failed!"}));
+}
+
+// Each start-up call made to fail: the run prints the default report up to
+// that step, then the step's message, and ends with status 1.
+struct failure_case {
+    const char* fault;
+    const char* cut_before;  // first default-run line that no longer appears
+    std::vector<std::string> tail;
+};
+
+void PrintTo(const failure_case& c, std::ostream* os)
+{
+    *os << c.fault;
+}
+
+class StartupFailure : public testing::TestWithParam<failure_case> {};
+
+TEST_P(StartupFailure, ReportsTheStepAndExitsWithOne)
+{
+    const failure_case& c = GetParam();
+    e2e::run_result result = e2e::run({.fault = c.fault});
+    EXPECT_EQ(result.exit_status, 1) << result.describe();
+    EXPECT_TRUE(e2e::lines_match(result.out, e2e::concat(e2e::default_run_before(c.cut_before), c.tail)));
+}
+
+const std::vector<failure_case> startup_failures = {
+    {"xrCreateInstance=XR_ERROR_INITIALIZATION_FAILED", "Loading function pointers", {"Failed to create XR instance."}},
+    {"xrGetInstanceProperties=XR_ERROR_RUNTIME_FAILURE", "Runtime Name:", {"Failed to get instance info"}},
+    {"xrGetSystem=XR_ERROR_FORM_FACTOR_UNAVAILABLE", "Successfully got XrSystem",
+     {"Failed to get system for HMD form factor. [XR_ERROR_FORM_FACTOR_UNAVAILABLE]"}},
+    {"xrGetSystemProperties=XR_ERROR_RUNTIME_FAILURE", "System properties for system",
+     {"Failed to get System properties [XR_ERROR_RUNTIME_FAILURE]"}},
+    {"xrEnumerateViewConfigurationViews@1=XR_ERROR_RUNTIME_FAILURE", "View Configuration View 0:",
+     {"Failed to get view configuration view count! [XR_ERROR_RUNTIME_FAILURE]"}},
+    {"xrEnumerateViewConfigurationViews@2=XR_ERROR_RUNTIME_FAILURE", "View Configuration View 0:",
+     {"Failed to enumerate view configuration views! [XR_ERROR_RUNTIME_FAILURE]"}},
+    {"xrGetOpenGLGraphicsRequirementsKHR=XR_ERROR_RUNTIME_FAILURE", "Runtime supported blend modes:",
+     {"Failed to get OpenGL graphics requirements! [XR_ERROR_RUNTIME_FAILURE]"}},
+    {"xrEnumerateEnvironmentBlendModes@1=XR_ERROR_RUNTIME_FAILURE", "Runtime supported blend modes:",
+     {"failed to enumerate blend mode count! [XR_ERROR_RUNTIME_FAILURE]"}},
+    {"xrEnumerateEnvironmentBlendModes@2=XR_ERROR_RUNTIME_FAILURE", "Runtime supported blend modes:",
+     {"failed to enumerate blend modes! [XR_ERROR_RUNTIME_FAILURE]"}},
+    {"xrCreateSession=XR_ERROR_GRAPHICS_DEVICE_INVALID", "Successfully created a session",
+     {"Failed to create session [XR_ERROR_GRAPHICS_DEVICE_INVALID]"}},
+    {"xrCreateReferenceSpace@1=XR_ERROR_RUNTIME_FAILURE", "Runtime supports 6 swapchain formats",
+     {"Failed to create play space! [XR_ERROR_RUNTIME_FAILURE]"}},
+    {"xrCreateReferenceSpace@7=XR_ERROR_RUNTIME_FAILURE", "Runtime supports 6 swapchain formats",
+     {"Failed to create play space! [XR_ERROR_RUNTIME_FAILURE]"}},
+    {"xrEnumerateSwapchainFormats@1=XR_ERROR_RUNTIME_FAILURE", "Runtime supports 6 swapchain formats",
+     {"Failed to get number of supported swapchain formats [XR_ERROR_RUNTIME_FAILURE]"}},
+    {"xrEnumerateSwapchainFormats@2=XR_ERROR_RUNTIME_FAILURE", "Runtime supports 6 swapchain formats",
+     {"Runtime supports 6 swapchain formats", "Failed to enumerate swapchain formats [XR_ERROR_RUNTIME_FAILURE]"}},
+    {"xrCreateSwapchain@1=XR_ERROR_RUNTIME_FAILURE", "Supported refresh rates:",
+     {"Failed to create swapchain! [XR_ERROR_RUNTIME_FAILURE]"}},
+    {"xrCreateSwapchain@5=XR_ERROR_LIMIT_REACHED", "Supported refresh rates:",
+     {"Failed to create swapchain! [XR_ERROR_LIMIT_REACHED]"}},
+    {"xrEnumerateSwapchainImages@1=XR_ERROR_RUNTIME_FAILURE", "Supported refresh rates:",
+     {"Failed to enumerate swapchains [XR_ERROR_RUNTIME_FAILURE]"}},
+    {"xrEnumerateSwapchainImages@2=XR_ERROR_RUNTIME_FAILURE", "Supported refresh rates:",
+     {"Failed to enumerate swapchain images [XR_ERROR_RUNTIME_FAILURE]"}},
+    {"xrEnumerateDisplayRefreshRatesFB@1=XR_ERROR_RUNTIME_FAILURE", "Supported refresh rates:",
+     {"failed to enumerate refresh rate count [XR_ERROR_RUNTIME_FAILURE]"}},
+    {"xrEnumerateDisplayRefreshRatesFB@2=XR_ERROR_RUNTIME_FAILURE", "Supported refresh rates:",
+     {"failed to enumerate refresh rates [XR_ERROR_RUNTIME_FAILURE]"}},
+    {"xrRequestDisplayRefreshRateFB=XR_ERROR_DISPLAY_REFRESH_RATE_UNSUPPORTED_FB", "Current refresh rate:",
+     {"failed to request refresh rate 120.000000 [XR_ERROR_DISPLAY_REFRESH_RATE_UNSUPPORTED_FB]"}},
+    {"xrGetDisplayRefreshRateFB=XR_ERROR_RUNTIME_FAILURE", "Current refresh rate:",
+     {"failed to get refresh rate [XR_ERROR_RUNTIME_FAILURE]"}},
+    {"xrAttachSessionActionSets=XR_ERROR_RUNTIME_FAILURE", "EVENT:",
+     {"failed to attach action set [XR_ERROR_RUNTIME_FAILURE]"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(EveryStep, StartupFailure, testing::ValuesIn(startup_failures));
+
+}  // namespace
