@@ -27,6 +27,12 @@ struct call_record {
         if (entry) (*entry)[key] = std::forward<T>(value);
     }
 
+    // For values that cost something to build: made only while logging.
+    template <typename Make>
+    void set_with(const char* key, Make&& make) {
+        if (entry) (*entry)[key] = make();
+    }
+
     // Records a rule the caller broke and returns the code the runtime answers with.
     XrResult violation(XrResult code, const char* rule, const char* format, ...)
         __attribute__((format(printf, 4, 5)));

@@ -174,7 +174,7 @@ XrResult check_layer(layer_check& c, const XrCompositionLayerBaseHeader* layer, 
 XrResult end_frame(call_record& call, session_object& s, const XrFrameEndInfo& info) {
     call.set("frame", current_frame(s));
     call.set("displayTime", info.displayTime);
-    call.set("environmentBlendMode", blend_mode_json(info.environmentBlendMode));
+    call.set_with("environmentBlendMode", [&] { return blend_mode_json(info.environmentBlendMode); });
     call.set("layerCount", info.layerCount);
     if (!s.running) {
         return call.violation(XR_ERROR_SESSION_NOT_RUNNING, "session_not_running", "the session is not running");
@@ -210,14 +210,21 @@ XrResult end_frame(call_record& call, session_object& s, const XrFrameEndInfo& i
         return call.violation(XR_ERROR_LAYER_INVALID, "layer_invalid", "layers is null");
     }
     layer_check c{call, s};
-    log_entry layers = log_entry::array();
+    // The layer records are built only while logging: a frame costs no
+    // allocation otherwise.
+    std::optional<log_entry> layers;
+    if (call.logging()) layers.emplace(log_entry::array());
     XrResult result = XR_SUCCESS;
     for (uint32_t i = 0; i < info.layerCount && XR_SUCCEEDED(result); ++i) {
+        if (!layers) {
+            result = check_layer(c, info.layers[i], i, nullptr);
+            continue;
+        }
         log_entry layer_json = log_entry::object();
-        result = check_layer(c, info.layers[i], i, call.logging() ? &layer_json : nullptr);
-        if (call.logging()) layers.push_back(std::move(layer_json));
+        result = check_layer(c, info.layers[i], i, &layer_json);
+        layers->push_back(std::move(layer_json));
     }
-    call.set("layers", layers);
+    if (layers) call.set("layers", *layers);
     if (XR_FAILED(result)) return result;
     write_frame_captures(call, s, info);
     after_frame_ended(s);

@@ -47,9 +47,10 @@ bool path_element_valid(std::string_view element) {
 
 XrResult check_view_configuration(call_record& call, XrViewConfigurationType type,
                                   const view_configuration_offer*& offer) {
-    call.set("viewConfigurationType", enum_name(enum_kind::view_configuration_type, type).empty()
-                                          ? log_entry(static_cast<int64_t>(type))
-                                          : log_entry(enum_name(enum_kind::view_configuration_type, type)));
+    call.set_with("viewConfigurationType", [type] {
+        std::string_view name = enum_name(enum_kind::view_configuration_type, type);
+        return name.empty() ? log_entry(static_cast<int64_t>(type)) : log_entry(name);
+    });
     if (!enum_valid(enum_kind::view_configuration_type, type)) {
         return call.violation(XR_ERROR_VALIDATION_FAILURE, "enum_invalid", "view configuration type %d is no value",
                               static_cast<int>(type));
