@@ -6,8 +6,9 @@
 #   run.sh SOURCE_DIR [gtest arguments...]
 #
 # Exits 77 (skip) with the reason when the root cannot be made because
-# Debian's packages cannot be reached. The host's X display (DISPLAY, or a
-# private Xvfb) is shared with the root.
+# Debian's packages cannot be reached. The sessions run on a private Xvfb
+# display, shared with the root, so that the keys and window requests of the
+# tests reach no other test's window.
 set -euo pipefail
 
 skip=77
@@ -15,13 +16,9 @@ here=$(cd "$(dirname "$0")" && pwd)
 source_dir=$(cd "${1:?usage: run.sh SOURCE_DIR [gtest arguments...]}" && pwd)
 shift
 
-if [ -z "${DISPLAY:-}" ]; then
-  exec "$source_dir/scripts/with-display.sh" "$0" "$source_dir" "$@"
+if [ -z "${VELMORA_MONADO_DISPLAY:-}" ]; then
+  VELMORA_MONADO_DISPLAY=private exec env -u DISPLAY "$source_dir/scripts/with-display.sh" "$0" "$source_dir" "$@"
 fi
-case "$DISPLAY" in
-  :*) ;;
-  *) echo "monado: DISPLAY=$DISPLAY is not a local display; the root reaches only local X sockets" >&2; exit 1 ;;
-esac
 
 if [ "$(id -u)" -ne 0 ]; then
   echo "SKIP: making and entering the trixie root needs root"

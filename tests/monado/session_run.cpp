@@ -30,12 +30,12 @@ void wait_for_start(child_process& velmora, const std::string& out_path, session
 }
 
 // Looks at the window and ends the run as the request says.
-void end_session(Display* display, session_ending ending, session_record& record)
+void end_session(Display* display, long pid, session_ending ending, session_record& record)
 {
-    const Window window = find_window(display, "Velmora");
+    const Window window = find_window(display, "Velmora", pid);
     record.window_found = window != 0;
     if (window == 0) {
-        record.problem = "no window named Velmora";
+        record.problem = "no window named Velmora of the started process";
         return;
     }
     record.mirror = take_picture(display, window);
@@ -80,7 +80,7 @@ session_record run_velmora_session(const monado_service& service, const session_
             wait_for_start(velmora, out_path, record);
             if (record.session_started) {
                 std::this_thread::sleep_for(request.render_time);
-                end_session(display.get(), request.ending, record);
+                end_session(display.get(), velmora.pid, request.ending, record);
             }
         }
         record.ended_in_time = wait_for_child(velmora, end_limit, record.exit);

@@ -19,8 +19,9 @@ using Window = unsigned long;
 Display* open_display();
 void close_display(Display* display);
 
-// The first top-level window whose name is `title`, or 0.
-Window find_window(Display* display, const std::string& title);
+// The top-level window of process `pid` (its _NET_WM_PID) whose name is
+// `title`, or 0.
+Window find_window(Display* display, const std::string& title, long pid);
 
 // Gives the window the input focus and presses and releases Escape through
 // XTEST, as a keyboard does.
