@@ -75,8 +75,8 @@ XrResult load_xdev_space_functions(XrInstance instance, extension_entry* base)
 #undef GET_FUNCTION
 
 // Allocates one zeroed entry of the extension's own type.
-template <typename Entry>
-bool construct_entry(extension_entry** slot, const char* name, extension_loader loader)
+template <typename Entry, const char* name, extension_loader loader>
+bool construct_entry(extension_entry** slot)
 {
     auto* entry = static_cast<Entry*>(calloc(1, sizeof(Entry)));
     if (entry == nullptr)
@@ -87,58 +87,18 @@ bool construct_entry(extension_entry** slot, const char* name, extension_loader 
     return true;
 }
 
-bool construct_opengl_enable(extension_entry** slot)
-{
-    return construct_entry<opengl_enable_entry>(slot, opengl_enable_name, load_opengl_enable_functions);
-}
-
-bool construct_hand_tracking(extension_entry** slot)
-{
-    return construct_entry<hand_tracking_entry>(slot, hand_tracking_name, load_hand_tracking_functions);
-}
-
-bool construct_composition_layer_depth(extension_entry** slot)
-{
-    return construct_entry<composition_layer_depth_entry>(slot, composition_layer_depth_name, nullptr);
-}
-
-bool construct_display_refresh_rate(extension_entry** slot)
-{
-    return construct_entry<display_refresh_rate_entry>(slot, display_refresh_rate_name,
-                                                       load_display_refresh_rate_functions);
-}
-
-bool construct_plane_detection(extension_entry** slot)
-{
-    return construct_entry<plane_detection_entry>(slot, plane_detection_name, load_plane_detection_functions);
-}
-
-bool construct_hand_interaction(extension_entry** slot)
-{
-    return construct_entry<extension_entry>(slot, hand_interaction_name, nullptr);
-}
-
-bool construct_user_presence(extension_entry** slot)
-{
-    return construct_entry<extension_entry>(slot, user_presence_name, nullptr);
-}
-
-bool construct_xdev_space(extension_entry** slot)
-{
-    return construct_entry<xdev_space_entry>(slot, xdev_space_name, load_xdev_space_functions);
-}
-
-bool construct_invalid_extension(extension_entry** slot)
-{
-    return construct_entry<extension_entry>(slot, invalid_extension_name, nullptr);
-}
-
 using extension_constructor = bool (*)(extension_entry** slot);
 
 constexpr std::array<extension_constructor, extension_count> extension_constructors = {
-    construct_opengl_enable,       construct_hand_tracking,    construct_composition_layer_depth,
-    construct_display_refresh_rate, construct_plane_detection, construct_hand_interaction,
-    construct_user_presence,       construct_xdev_space,       construct_invalid_extension,
+    construct_entry<opengl_enable_entry, opengl_enable_name, load_opengl_enable_functions>,
+    construct_entry<hand_tracking_entry, hand_tracking_name, load_hand_tracking_functions>,
+    construct_entry<composition_layer_depth_entry, composition_layer_depth_name, nullptr>,
+    construct_entry<display_refresh_rate_entry, display_refresh_rate_name, load_display_refresh_rate_functions>,
+    construct_entry<plane_detection_entry, plane_detection_name, load_plane_detection_functions>,
+    construct_entry<extension_entry, hand_interaction_name, nullptr>,
+    construct_entry<extension_entry, user_presence_name, nullptr>,
+    construct_entry<xdev_space_entry, xdev_space_name, load_xdev_space_functions>,
+    construct_entry<extension_entry, invalid_extension_name, nullptr>,
 };
 
 template <typename Entry>

@@ -74,15 +74,15 @@ struct xdev_space_entry : extension_entry {
 };
 
 // Registry names, in registry order.
-inline constexpr const char* opengl_enable_name = "XR_KHR_opengl_enable";
-inline constexpr const char* hand_tracking_name = "XR_EXT_hand_tracking";
-inline constexpr const char* composition_layer_depth_name = "XR_KHR_composition_layer_depth";
-inline constexpr const char* display_refresh_rate_name = "XR_FB_display_refresh_rate";
-inline constexpr const char* plane_detection_name = "XR_EXT_plane_detection";
-inline constexpr const char* hand_interaction_name = "XR_EXT_hand_interaction";
-inline constexpr const char* user_presence_name = "XR_EXT_user_presence";
-inline constexpr const char* xdev_space_name = "XR_MNDX_xdev_space";
-inline constexpr const char* invalid_extension_name = "INVALID_EXTENSION";
+inline constexpr char opengl_enable_name[] = "XR_KHR_opengl_enable";
+inline constexpr char hand_tracking_name[] = "XR_EXT_hand_tracking";
+inline constexpr char composition_layer_depth_name[] = "XR_KHR_composition_layer_depth";
+inline constexpr char display_refresh_rate_name[] = "XR_FB_display_refresh_rate";
+inline constexpr char plane_detection_name[] = "XR_EXT_plane_detection";
+inline constexpr char hand_interaction_name[] = "XR_EXT_hand_interaction";
+inline constexpr char user_presence_name[] = "XR_EXT_user_presence";
+inline constexpr char xdev_space_name[] = "XR_MNDX_xdev_space";
+inline constexpr char invalid_extension_name[] = "INVALID_EXTENSION";
 
 using extension_list = std::array<extension_entry*, extension_count>;
 
