@@ -84,6 +84,10 @@ in_root() {
     "$@"
 }
 
+# Build directories of checkouts that have not run here for a week go.
+find "$root/velmora" -mindepth 1 -maxdepth 1 -name 'build-*' -mtime +7 -exec rm -rf {} +
+mkdir -p "$root$build_dir" && touch "$root$build_dir"
+
 build_started=$SECONDS
 jobs=$(nproc)
 in_root cmake -S /velmora/src -B "$build_dir" -DVELMORA_WERROR=ON -DVELMORA_MONADO_SESSION_TESTS=ON \
