@@ -9,24 +9,25 @@ namespace {
 constexpr auto start_limit = std::chrono::seconds(40);
 constexpr auto end_limit = std::chrono::seconds(20);
 constexpr auto kill_grace = std::chrono::seconds(2);
-constexpr const char* session_started_line = "Session started!\n";
+// The state change to FOCUSED (5): the session runs and has the input.
+constexpr const char* focused_line_end = " to 5\n";
 
 using display_pointer = std::unique_ptr<Display, decltype(&close_display)>;
 
-// Waits until the output shows the session started or the program ended.
-void wait_for_start(child_process& velmora, const std::string& out_path, session_record& record)
+// Waits until the output shows the session focused or the program ended.
+void wait_for_focus(child_process& velmora, const std::string& out_path, session_record& record)
 {
     const auto deadline = std::chrono::steady_clock::now() + start_limit;
     while (std::chrono::steady_clock::now() < deadline) {
-        if (read_text_file(out_path).find(session_started_line) != std::string::npos) {
-            record.session_started = true;
+        if (read_text_file(out_path).find(focused_line_end) != std::string::npos) {
+            record.session_focused = true;
             return;
         }
         if (wait_for_child(velmora, std::chrono::milliseconds(0), record.exit))
             return;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    record.problem = "no session started within 40 s";
+    record.problem = "no session focused within 40 s";
 }
 
 // Looks at the window and ends the run as the request says.
@@ -77,8 +78,8 @@ session_record run_velmora_session(const monado_service& service, const session_
         // record.problem says why
     } else {
         if (request.ending != session_ending::by_itself) {
-            wait_for_start(velmora, out_path, record);
-            if (record.session_started) {
+            wait_for_focus(velmora, out_path, record);
+            if (record.session_focused) {
                 std::this_thread::sleep_for(request.render_time);
                 end_session(display.get(), velmora.pid, request.ending, record);
             }

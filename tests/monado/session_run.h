@@ -19,13 +19,13 @@ struct session_request {
     std::vector<std::string> args;         // Velmora's options
     session_ending ending = session_ending::escape;
     std::vector<std::string> environment;  // NAME=value, besides the service's
-    std::chrono::milliseconds render_time = std::chrono::seconds(3);  // after "Session started!"
+    std::chrono::milliseconds render_time = std::chrono::seconds(2);  // after the session is focused
 };
 
 struct session_record {
     child_exit exit;
     bool ended_in_time = false;    // it ended within the limit (else it was killed)
-    bool session_started = false;  // "Session started!" came before the test ended it
+    bool session_focused = false;  // its state reached FOCUSED before the test ended it
     bool window_found = false;
     window_picture mirror;         // the window just before the test ended the run
     std::string out;
@@ -34,6 +34,6 @@ struct session_record {
 };
 
 // Runs Velmora against the service with the request's options: waits for
-// the session to start, lets it render, looks at its window, ends it, and
-// collects everything it printed. Every wait has a hard time limit.
+// the session to be focused, lets it render, looks at its window, ends it,
+// and collects everything it printed. Every wait has a hard time limit.
 session_record run_velmora_session(const monado_service& service, const session_request& request);
