@@ -46,6 +46,22 @@ void end_session(Display* display, long pid, session_ending ending, session_reco
         record.problem = "the X server took no request to end the run";
 }
 
+// From the start to the end of a started run.
+void follow_run(child_process& velmora, Display* display, const std::string& out_path,
+                const session_request& request, session_record& record)
+{
+    if (request.ending != session_ending::by_itself) {
+        wait_for_focus(velmora, out_path, record);
+        if (record.session_focused) {
+            std::this_thread::sleep_for(request.render_time);
+            end_session(display, velmora.pid, request.ending, record);
+        }
+    }
+    record.ended_in_time = wait_for_child(velmora, end_limit, record.exit);
+    if (!record.ended_in_time)
+        record.exit = stop_child(velmora, kill_grace);
+}
+
 }  // namespace
 
 session_record run_velmora_session(const monado_service& service, const session_request& request)
@@ -60,7 +76,7 @@ session_record run_velmora_session(const monado_service& service, const session_
     const std::string err_path = std::string(output_dir) + "/stderr";
 
     child_spec spec{
-        // Line-buffered, so that the test sees the session start while it runs.
+        // Line-buffered, so that the test sees the session's progress while it runs.
         .argv = {"stdbuf", "-oL", VELMORA_BINARY},
         .environment = monado_client_environment(service),
         .stdout_path = out_path,
@@ -72,22 +88,10 @@ session_record run_velmora_session(const monado_service& service, const session_
 
     child_process velmora;
     display_pointer display(open_display(), close_display);
-    if (display == nullptr) {
+    if (display == nullptr)
         record.problem = "cannot open the X display";
-    } else if (!start_child(spec, velmora, record.problem)) {
-        // record.problem says why
-    } else {
-        if (request.ending != session_ending::by_itself) {
-            wait_for_focus(velmora, out_path, record);
-            if (record.session_focused) {
-                std::this_thread::sleep_for(request.render_time);
-                end_session(display.get(), velmora.pid, request.ending, record);
-            }
-        }
-        record.ended_in_time = wait_for_child(velmora, end_limit, record.exit);
-        if (!record.ended_in_time)
-            record.exit = stop_child(velmora, kill_grace);
-    }
+    else if (start_child(spec, velmora, record.problem))
+        follow_run(velmora, display.get(), out_path, request, record);
     record.out = read_text_file(out_path);
     record.err = read_text_file(err_path);
     std::error_code ignored;
