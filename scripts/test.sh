@@ -1,9 +1,22 @@
 #!/usr/bin/env bash
-# Builds Velmora with warnings as errors and runs every test.
+# Builds Velmora with warnings as errors and runs every test; then builds it
+# again with AddressSanitizer and UndefinedBehaviorSanitizer and runs the
+# unit and end-to-end tests in that build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+jobs=$(nproc)
 build_dir=${BUILD_DIR:-build}
+sanitize_dir=${SANITIZE_BUILD_DIR:-build-sanitize}
+
 cmake -S . -B "$build_dir" -DVELMORA_WERROR=ON
-cmake --build "$build_dir" -j "$(nproc)"
-scripts/with-display.sh ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)"
+cmake --build "$build_dir" -j "$jobs"
+scripts/with-display.sh ctest --test-dir "$build_dir" --output-on-failure -j "$jobs"
+
+cmake -S . -B "$sanitize_dir" -DVELMORA_WERROR=ON -DVELMORA_SANITIZE=ON
+cmake --build "$sanitize_dir" -j "$jobs"
+# Leaks inside system libraries are not Velmora's; see the suppression file.
+export LSAN_OPTIONS="suppressions=$PWD/tests/sanitizers/lsan.supp:print_suppressions=0"
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+scripts/with-display.sh ctest --test-dir "$sanitize_dir" --output-on-failure -j "$jobs" -LE monado

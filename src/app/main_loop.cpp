@@ -197,6 +197,14 @@ bool handle_runtime_events(app_state* app, main_loop_state* loop, const XrPath h
     return true;
 }
 
+// A failed session call ends the process at once; only the loop's own
+// buffer goes, everything else is left to the process's exit.
+int exit_without_cleanup(main_loop_state* loop)
+{
+    free(loop->event_buffer);
+    return 1;
+}
+
 } // namespace
 
 int run_main_loop(app_state* app, XrActionSet action_set, const XrPath hand_paths[2])
@@ -207,13 +215,13 @@ int run_main_loop(app_state* app, XrActionSet action_set, const XrPath hand_path
         loop.skip_frame = false;
         bool keep_running = handle_runtime_events(app, &loop, hand_paths);
         if (loop.exit_failure)
-            return 1;
+            return exit_without_cleanup(&loop);
         if (!keep_running)
             break;
         if (!loop.skip_frame) {
             frame_outcome outcome = run_frame(app, action_set, hand_paths);
             if (outcome == frame_outcome::exit_failure)
-                return 1;
+                return exit_without_cleanup(&loop);
             if (outcome == frame_outcome::end_loop)
                 break;
         }

@@ -315,11 +315,14 @@ bool start_up(app_state* app, XrActionSet* action_set, XrPath hand_paths[2])
 
 } // namespace
 
+app_state* process_app = nullptr;
+
 int run_velmora(int argc, char** argv)
 {
     auto* app = static_cast<app_state*>(malloc(sizeof(app_state)));
     if (app == nullptr)
         return 1;
+    process_app = app;
     *app = default_app_state();
     parse_args(argc, argv, app);
 
