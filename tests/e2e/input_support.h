@@ -1,0 +1,177 @@
+// Shared pieces of the input, hand-tracking and device tests: short
+// scenarios, calls grouped by frame, handles looked up in the call log and
+// the lines a run printed while its frames ran.
+#pragma once
+
+#include "harness.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace input_e2e {
+
+using e2e::json;
+
+// Two views of the given size; small views keep the runs short.
+inline json small_views(int width = 64, int height = 64)
+{
+    json view = {{"recommended_width", width}, {"recommended_height", height}};
+    return json::array({view, view});
+}
+
+// A session of `frame_count` frames on small views with the given frame
+// entries; everything else is the runtime's default.
+inline json short_session(int frame_count, json frames = json::array())
+{
+    return {{"views", small_views()}, {"end_after_frames", frame_count}, {"frames", std::move(frames)}};
+}
+
+struct framed_call {
+    int64_t frame;  // the frame of the last xrWaitFrame before the call; -1 before the first
+    json call;
+};
+
+// The calls of one function, each with the frame it was made in.
+inline std::vector<framed_call> calls_in_frames(const e2e::run_result& result, std::string_view function)
+{
+    std::vector<framed_call> calls;
+    int64_t frame = -1;
+    for (const json& entry : result.log) {
+        if (!entry.contains("call"))
+            continue;
+        if (entry["call"] == "xrWaitFrame" && entry.contains("frame"))
+            frame = entry["frame"].get<int64_t>();
+        if (entry["call"] == function)
+            calls.push_back({frame, entry});
+    }
+    return calls;
+}
+
+inline std::vector<int64_t> frames_of(const std::vector<framed_call>& calls)
+{
+    std::vector<int64_t> frames;
+    for (const framed_call& call : calls)
+        frames.push_back(call.frame);
+    return frames;
+}
+
+// The number of frames that were ended.
+inline int64_t ended_frames(const e2e::run_result& result)
+{
+    return static_cast<int64_t>(result.calls("xrEndFrame").size());
+}
+
+// The log entries of the calls the program made, with the given functions
+// only, in call order.
+inline std::vector<json> calls_among(const e2e::run_result& result, const std::vector<std::string>& functions)
+{
+    std::vector<json> calls;
+    for (const json& entry : result.log) {
+        if (!entry.contains("call"))
+            continue;
+        for (const std::string& function : functions) {
+            if (entry["call"] == function)
+                calls.push_back(entry);
+        }
+    }
+    return calls;
+}
+
+inline uint64_t action_handle(const e2e::run_result& result, std::string_view name)
+{
+    for (const json& call : result.calls("xrCreateAction")) {
+        if (call["name"] == name)
+            return call["handle"].get<uint64_t>();
+    }
+    ADD_FAILURE() << "no action " << name << " was created";
+    return 0;
+}
+
+// The action space of a pose action for "/user/hand/left" or "/user/hand/right".
+inline uint64_t action_space(const e2e::run_result& result, std::string_view action, std::string_view hand_path)
+{
+    for (const json& call : result.calls("xrCreateActionSpace")) {
+        if (call["action"] == action && call["subactionPath"] == hand_path)
+            return call["handle"].get<uint64_t>();
+    }
+    ADD_FAILURE() << "no space of " << action << " for " << hand_path;
+    return 0;
+}
+
+// The play space: the first reference space created.
+inline uint64_t play_space(const e2e::run_result& result)
+{
+    std::vector<json> spaces = result.calls("xrCreateReferenceSpace");
+    if (spaces.empty()) {
+        ADD_FAILURE() << "no reference space was created";
+        return 0;
+    }
+    return spaces[0]["handle"].get<uint64_t>();
+}
+
+// The predicted display time of each frame, indexed by frame.
+inline std::vector<int64_t> display_times(const e2e::run_result& result)
+{
+    std::vector<int64_t> times;
+    for (const json& wait : result.calls("xrWaitFrame")) {
+        if (wait.contains("predictedDisplayTime"))
+            times.push_back(wait["predictedDisplayTime"].get<int64_t>());
+    }
+    return times;
+}
+
+// The frames at which the given space was located (from the time of each
+// location, matched with the frames' display times).
+inline std::vector<int64_t> frames_locating(const e2e::run_result& result, uint64_t space)
+{
+    std::vector<int64_t> times = display_times(result);
+    std::vector<int64_t> frames;
+    for (const json& call : result.calls("xrLocateSpace")) {
+        if (call["space"] != space)
+            continue;
+        int64_t frame = -1;
+        for (size_t i = 0; i < times.size(); i++) {
+            if (times[i] == call["time"].get<int64_t>())
+                frame = static_cast<int64_t>(i);
+        }
+        frames.push_back(frame);
+    }
+    return frames;
+}
+
+// What the program printed while its frames ran: every line after the GL
+// set-up, without the session's own lines (state changes, begin, the quad
+// texture, the cleanup).
+inline std::vector<std::string> frame_output(const e2e::run_result& result)
+{
+    static const std::vector<std::string_view> session_prefixes = {
+        "EVENT: ", "Session started!", "Unhandled event type", "Creating Quad texture", "Cleaned up!"};
+    std::vector<std::string> lines;
+    bool in_frames = false;
+    for (const std::string& line : result.out_lines()) {
+        if (!in_frames) {
+            in_frames = line == "Successfully linked shader program!";
+            continue;
+        }
+        bool session_line = false;
+        for (std::string_view prefix : session_prefixes)
+            session_line = session_line || std::string_view(line).starts_with(prefix);
+        if (!session_line)
+            lines.push_back(line);
+    }
+    return lines;
+}
+
+// Repeats each line `times` times in place: the renderer prints its
+// diagnostics once per view.
+inline std::vector<std::string> per_view(const std::vector<std::string>& lines, int times = 2)
+{
+    std::vector<std::string> repeated;
+    for (int i = 0; i < times; i++)
+        repeated.insert(repeated.end(), lines.begin(), lines.end());
+    return repeated;
+}
+
+}  // namespace input_e2e
