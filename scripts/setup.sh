@@ -7,7 +7,7 @@ packages=(
   build-essential cmake pkg-config git
   libsdl2-dev
   libopenxr-dev libopenxr-loader1 openxr-layer-corevalidation
-  libgl-dev libgl1-mesa-dri libglx-mesa0 libx11-dev libxtst-dev
+  libgl-dev libopengl-dev libgl1-mesa-dri libglx-mesa0 libx11-dev libxtst-dev
   xvfb xauth xdotool x11-utils
   nlohmann-json3-dev libpng-dev
   libgtest-dev googletest
