@@ -16,13 +16,13 @@ here=$(cd "$(dirname "$0")" && pwd)
 source_dir=$(cd "${1:?usage: run.sh SOURCE_DIR [gtest arguments...]}" && pwd)
 shift
 
-if [ -z "${VELMORA_MONADO_DISPLAY:-}" ]; then
-  VELMORA_MONADO_DISPLAY=private exec env -u DISPLAY "$source_dir/scripts/with-display.sh" "$0" "$source_dir" "$@"
-fi
-
 if [ "$(id -u)" -ne 0 ]; then
   echo "SKIP: making and entering the trixie root needs root"
   exit "$skip"
+fi
+
+if [ -z "${VELMORA_MONADO_DISPLAY:-}" ]; then
+  VELMORA_MONADO_DISPLAY=private exec env -u DISPLAY "$source_dir/scripts/with-display.sh" "$0" "$source_dir" "$@"
 fi
 
 started=$SECONDS
