@@ -57,41 +57,41 @@ void close_stdin_writer(child_process& child)
 
 }  // namespace
 
-bool start_child(const child_spec& spec, child_process& child, std::string& error)
+bool start_child(const child_launch& launch, child_process& child, std::string& error)
 {
     int stdin_pipe[2] = {-1, -1};
-    if (spec.stdin_pipe && pipe2(stdin_pipe, O_CLOEXEC) != 0) {
+    if (launch.stdin_pipe && pipe2(stdin_pipe, O_CLOEXEC) != 0) {
         error = std::string("pipe: ") + std::strerror(errno);
         return false;
     }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    if (spec.stdin_pipe)
+    if (launch.stdin_pipe)
         posix_spawn_file_actions_adddup2(&actions, stdin_pipe[0], STDIN_FILENO);
     else
         posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, spec.stdout_path.c_str(),
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, launch.stdout_path.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, spec.stderr_path.c_str(),
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, launch.stderr_path.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
 
-    std::vector<std::string> argv = spec.argv;
-    std::vector<std::string> environment = merged_environment(spec.environment);
+    std::vector<std::string> argv = launch.argv;
+    std::vector<std::string> environment = merged_environment(launch.environment);
     const std::vector<char*> argv_pointers = pointers_of(argv);
     const std::vector<char*> environment_pointers = pointers_of(environment);
     const int spawn_error = posix_spawnp(&child.pid, argv[0].c_str(), &actions, nullptr,
                                          argv_pointers.data(), environment_pointers.data());
     posix_spawn_file_actions_destroy(&actions);
-    if (spec.stdin_pipe)
+    if (launch.stdin_pipe)
         close(stdin_pipe[0]);
     if (spawn_error != 0) {
-        if (spec.stdin_pipe)
+        if (launch.stdin_pipe)
             close(stdin_pipe[1]);
         child.pid = -1;
         error = "cannot start " + argv[0] + ": " + std::strerror(spawn_error);
         return false;
     }
-    child.stdin_writer = spec.stdin_pipe ? stdin_pipe[1] : -1;
+    child.stdin_writer = launch.stdin_pipe ? stdin_pipe[1] : -1;
     return true;
 }
 

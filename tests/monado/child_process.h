@@ -13,7 +13,7 @@ struct child_exit {
     int signal = 0;       // the signal that ended it, when not exited
 };
 
-struct child_spec {
+struct child_launch {
     std::vector<std::string> argv;         // argv[0] is looked up in PATH
     std::vector<std::string> environment;  // NAME=value, added to (or replacing) this process's environment
     std::string stdout_path;
@@ -29,7 +29,7 @@ struct child_process {
     child_exit ended;  // how it ended, once it has
 };
 
-bool start_child(const child_spec& spec, child_process& child, std::string& error);
+bool start_child(const child_launch& launch, child_process& child, std::string& error);
 
 // True once the child has ended within the limit; `how` then says how.
 bool wait_for_child(child_process& child, std::chrono::milliseconds limit, child_exit& how);

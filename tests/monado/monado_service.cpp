@@ -28,7 +28,7 @@ bool start_monado(monado_service& service, std::string& error)
     }
     service.runtime_dir = runtime_dir;
     service.log_path = service.runtime_dir + ".log";
-    const child_spec spec{
+    const child_launch launch{
         .argv = {"monado-service"},
         .environment = {"XDG_RUNTIME_DIR=" + service.runtime_dir, "XRT_COMPOSITOR_NULL=1",
                         "SIMULATED_ENABLE=1", "SIMULATED_LEFT=simple", "SIMULATED_RIGHT=simple"},
@@ -37,7 +37,7 @@ bool start_monado(monado_service& service, std::string& error)
         // With its standard input at end of file the service does not start.
         .stdin_pipe = true,
     };
-    if (!start_child(spec, service.process, error))
+    if (!start_child(launch, service.process, error))
         return false;
 
     const std::string socket_path = service.runtime_dir + "/monado_comp_ipc";

@@ -43,7 +43,7 @@ protected:
 TEST_F(monado_test, hello_xr_runs_a_session)
 {
     const std::string out_path = service.runtime_dir + ".hello_xr";
-    child_spec spec{
+    child_launch launch{
         .argv = {"stdbuf", "-oL", "hello_xr", "-g", "Vulkan2"},
         .environment = monado_client_environment(service),
         .stdout_path = out_path,
@@ -52,7 +52,7 @@ TEST_F(monado_test, hello_xr_runs_a_session)
     };
     child_process hello_xr;
     std::string error;
-    ASSERT_TRUE(start_child(spec, hello_xr, error)) << error;
+    ASSERT_TRUE(start_child(launch, hello_xr, error)) << error;
 
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(40);
     child_exit how;

@@ -75,7 +75,7 @@ session_record run_velmora_session(const monado_service& service, const session_
     const std::string out_path = std::string(output_dir) + "/stdout";
     const std::string err_path = std::string(output_dir) + "/stderr";
 
-    child_spec spec{
+    child_launch launch{
         // Line-buffered, so that the test sees the session's progress while it runs.
         .argv = {"stdbuf", "-oL", VELMORA_BINARY},
         .environment = monado_client_environment(service),
@@ -83,14 +83,14 @@ session_record run_velmora_session(const monado_service& service, const session_
         .stderr_path = err_path,
         .stdin_pipe = false,
     };
-    spec.argv.insert(spec.argv.end(), request.args.begin(), request.args.end());
-    spec.environment.insert(spec.environment.end(), request.environment.begin(), request.environment.end());
+    launch.argv.insert(launch.argv.end(), request.args.begin(), request.args.end());
+    launch.environment.insert(launch.environment.end(), request.environment.begin(), request.environment.end());
 
     child_process velmora;
     display_pointer display(open_display(), close_display);
     if (display == nullptr)
         record.problem = "cannot open the X display";
-    else if (start_child(spec, velmora, record.problem))
+    else if (start_child(launch, velmora, record.problem))
         follow_run(velmora, display.get(), out_path, request, record);
     record.out = read_text_file(out_path);
     record.err = read_text_file(err_path);
