@@ -2,6 +2,7 @@
 
 #include <X11/Xlib.h>
 #include <png.h>
+#include <regex.h>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -14,7 +15,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 extern char** environ;
@@ -29,11 +29,17 @@ std::string runtime_manifest() { return SCRIPTED_RUNTIME_MANIFEST; }
 
 namespace {
 
+// The connection stays open for the life of the test binary: an X server
+// without -noreset resets when its last client leaves, and a program that
+// connects during the reset is refused.
 bool display_answers(const char* name) {
-    Display* display = XOpenDisplay(name);
-    if (!display) return false;
-    XCloseDisplay(display);
-    return true;
+    static Display* held = nullptr;
+    // A server in the middle of such a reset refuses for a moment: retry.
+    for (int attempt = 0; !held && attempt < 20; ++attempt) {
+        held = XOpenDisplay(name);
+        if (!held) usleep(50'000);
+    }
+    return held != nullptr;
 }
 
 // A private Xvfb, stopped with the test binary.
@@ -53,7 +59,7 @@ struct private_xvfb {
             std::string fd = std::to_string(fds[1]);
             // -displayfd lets the server pick a free display and tell us its number.
             execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
-                   static_cast<char*>(nullptr));
+                   "-noreset", static_cast<char*>(nullptr));
             _exit(127);
         }
         close(fds[1]);
@@ -84,6 +90,7 @@ std::string ensure_display() {
         if (current && *current && display_answers(current)) return std::string(current);
         if (!xvfb.start()) return std::string();
         setenv("DISPLAY", xvfb.name.c_str(), 1);
+        display_answers(xvfb.name.c_str());
         return xvfb.name;
     }();
     return chosen;
@@ -178,6 +185,8 @@ std::vector<std::string> child_environment(const run_options& options, const run
         env.push_back("SCRIPTED_RUNTIME_SCENARIO=" + result.temp_dir + "/scenario.json");
     }
     if (!options.fault.empty()) env.push_back("SCRIPTED_RUNTIME_FAULT=" + options.fault);
+    // In sanitized builds, the leaks of the loader and of Mesa are not the program's.
+    if (!std::getenv("LSAN_OPTIONS")) env.push_back("LSAN_OPTIONS=suppressions=" LSAN_SUPPRESSIONS);
     if (options.capture) env.push_back("SCRIPTED_RUNTIME_CAPTURE_DIR=" + result.capture_dir);
     // The test's own variables replace the harness's of the same name.
     for (const auto& [name, value] : options.env) {
@@ -293,8 +302,17 @@ std::vector<std::string> split_lines(std::string_view text) {
 
 namespace {
 
+// POSIX extended expressions, anchored to the whole line.
+bool pattern_matches(const std::string& text, const std::string& pattern) {
+    regex_t compiled;
+    if (regcomp(&compiled, ("^(" + pattern + ")$").c_str(), REG_EXTENDED | REG_NOSUB) != 0) return false;
+    bool matched = regexec(&compiled, text.c_str(), 0, nullptr, 0) == 0;
+    regfree(&compiled);
+    return matched;
+}
+
 bool line_matches(const std::string& actual, const std::string& expected) {
-    if (!expected.empty() && expected[0] == '~') return std::regex_match(actual, std::regex(expected.substr(1)));
+    if (!expected.empty() && expected[0] == '~') return pattern_matches(actual, expected.substr(1));
     return actual == expected;
 }
 
@@ -375,3 +393,9 @@ bool read_png(const std::string& path, image& out) {
 }
 
 }  // namespace e2e
+
+// In sanitized builds every test binary that links the harness (and loads the
+// loader and Mesa) leaves the system libraries' leaks out of its report.
+extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_options() {
+    return "suppressions=" LSAN_SUPPRESSIONS;
+}

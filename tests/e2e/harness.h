@@ -74,8 +74,8 @@ run_result run(const run_options& options);
 // Splits text at line ends; a final line end does not add an empty line.
 std::vector<std::string> split_lines(std::string_view text);
 
-// Compares lines one by one. An expected line that begins with "~" is an
-// ECMAScript regular expression that must match the whole actual line. On a
+// Compares lines one by one. An expected line that begins with "~" is a
+// POSIX extended regular expression that must match the whole actual line. On a
 // difference the message shows the first differing line and its context.
 ::testing::AssertionResult lines_match(const std::vector<std::string>& actual, const std::vector<std::string>& expected);
 ::testing::AssertionResult lines_match(std::string_view actual, const std::vector<std::string>& expected);

@@ -316,7 +316,9 @@ int run(const options& opts) {
     glXMakeCurrent(window.display, 0, nullptr);
     glXDestroyContext(window.display, window.context);
     XDestroyWindow(window.display, window.window);
-    XCloseDisplay(window.display);
+    XFree(window.visual);
+    // The display stays open: closing it unloads Mesa's driver, whose own
+    // leaks a sanitized build could then no longer name.
     return 0;
 }
 

@@ -289,7 +289,7 @@ XrResult rt_xrLocateViews(XrSession session, const XrViewLocateInfo* info, XrVie
             return call.violation(XR_ERROR_TIME_INVALID, "time_invalid", "displayTime %lld is not positive",
                                   static_cast<long long>(info->displayTime));
         }
-        thread_local std::vector<view_pose> eyes;
+        std::vector<view_pose>& eyes = s->eye_buffer;
         eye_views(*s, eyes);
         eyes.resize(offer->views.size());
         world_location base_location = locate_in_world(*s, *base);

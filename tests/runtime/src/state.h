@@ -150,6 +150,7 @@ struct session_object {
     uint32_t refresh_rate_enumerations = 0;
     uint32_t swapchains_created = 0;
     uint32_t image_wait_calls = 0;
+    std::vector<view_pose> eye_buffer;  // reused by xrLocateViews, so frames allocate nothing
 };
 
 template <typename T>
