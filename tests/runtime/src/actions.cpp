@@ -147,9 +147,8 @@ XrResult check_action_use(call_record& call, const session_object& session, XrAc
 
 XrResult check_action_type(call_record& call, const action_object& action, XrActionType expected) {
     if (action.type == expected) return XR_SUCCESS;
-    return call.violation(XR_ERROR_ACTION_TYPE_MISMATCH, "action_type_mismatch", "%s has type %s, not %s",
-                          action.name.c_str(), enum_name(enum_kind::action_type, action.type).data(),
-                          enum_name(enum_kind::action_type, expected).data());
+    return call.violation(XR_ERROR_ACTION_TYPE_MISMATCH, "action_type_mismatch", "%s has type %d, not %d",
+                          action.name.c_str(), static_cast<int>(action.type), static_cast<int>(expected));
 }
 
 // The state of one hand, or for XR_NULL_PATH the active hand with the larger value.

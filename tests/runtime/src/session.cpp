@@ -11,7 +11,10 @@
 namespace scripted {
 namespace {
 
-const char* state_name(XrSessionState s) { return enum_name(enum_kind::session_state, s).data(); }
+const char* state_name(XrSessionState s) {
+    std::string_view name = enum_name(enum_kind::session_state, s);
+    return name.empty() ? "(no state)" : name.data();
+}
 
 void queue_states(session_object& session, const std::vector<XrSessionState>& states, uint32_t delay_polls = 0) {
     for (XrSessionState s : states) queue_session_state(session, s, delay_polls);
