@@ -9,17 +9,15 @@ if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
   exec "$@"
 fi
 
-display_number=$(( 90 + RANDOM % 400 ))
-while [ -e "/tmp/.X11-unix/X${display_number}" ] || [ -e "/tmp/.X${display_number}-lock" ]; do
-  display_number=$(( display_number + 1 ))
-done
-Xvfb ":${display_number}" -screen 0 1920x1080x24 -nolisten tcp -noreset >/dev/null 2>&1 &
+# The server picks a free display number itself and reports it when ready.
+number_file=$(mktemp)
+Xvfb -displayfd 5 -screen 0 1920x1080x24 -nolisten tcp -noreset 5>"$number_file" >/dev/null 2>&1 &
 xvfb_pid=$!
-trap 'kill "$xvfb_pid" 2>/dev/null || true' EXIT
-export DISPLAY=":${display_number}"
-for _ in $(seq 1 100); do
-  xdpyinfo >/dev/null 2>&1 && break
-  sleep 0.1
+trap 'kill "$xvfb_pid" 2>/dev/null || true; rm -f "$number_file"' EXIT
+for _ in $(seq 1 200); do
+  [ -s "$number_file" ] && break
+  sleep 0.05
 done
+export DISPLAY=":$(head -n 1 "$number_file")"
 echo "with-display: using a virtual display ${DISPLAY} (Xvfb)" >&2
 "$@"
