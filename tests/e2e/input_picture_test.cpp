@@ -231,6 +231,16 @@ TEST(InputPicture, HandBoxAimRayAndVelocityBars)
                    });
     // Only the right hand lacks an aim pose; the line comes once per view.
     EXPECT_EQ(frame_output(result), per_view({"Hand location 1 valid but not aim location"}, 6));
+
+    // Without the option the poses carry no velocity and no bar is drawn.
+    e2e::run_result without = run_picture(frames, {});
+    ASSERT_EQ(without.exit_status, 0) << without.describe();
+    expect_samples(read_views(without, captured_frame),
+                   {
+                       {"ray middle", aim + 0.5 * along_x, ray_red},
+                       {"no left velocity bar", left_grip + 0.3 * along_x, background},
+                       {"no right velocity bar", right_grip + 0.25 * along_x, background},
+                   });
 }
 
 TEST(InputPicture, HandBoxLeavesWithAnInactivePoseAndComesBack)
