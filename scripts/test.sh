@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds Velmora with warnings as errors and runs every test; then builds it
+# Builds Velmora with warnings as errors and runs every test, and the
+# end-to-end tests once more under the core validation layer; then builds it
 # again with AddressSanitizer and UndefinedBehaviorSanitizer and runs the
 # unit and end-to-end tests in that build.
 set -euo pipefail
@@ -12,6 +13,9 @@ sanitize_dir=${SANITIZE_BUILD_DIR:-build-sanitize}
 cmake -S . -B "$build_dir" -DVELMORA_WERROR=ON
 cmake --build "$build_dir" -j "$jobs"
 scripts/with-display.sh ctest --test-dir "$build_dir" --output-on-failure -j "$jobs"
+# The end-to-end tests again under the Khronos core validation layer: any
+# error it reports fails the test (tests/e2e/README.md names the exclusions).
+E2E_VALIDATION=1 scripts/with-display.sh ctest --test-dir "$build_dir" --output-on-failure -j "$jobs" -L e2e
 
 cmake -S . -B "$sanitize_dir" -DVELMORA_WERROR=ON -DVELMORA_SANITIZE=ON
 cmake --build "$sanitize_dir" -j "$jobs"

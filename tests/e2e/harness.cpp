@@ -1,4 +1,5 @@
 #include "harness.h"
+#include "validation.h"
 
 #include <X11/Xlib.h>
 #include <png.h>
@@ -109,6 +110,8 @@ run_result& run_result::operator=(run_result&& other) noexcept {
     log = std::move(other.log);
     temp_dir = std::move(other.temp_dir);
     capture_dir = std::move(other.capture_dir);
+    validated = other.validated;
+    validation = std::move(other.validation);
     other.temp_dir.clear();
     return *this;
 }
@@ -188,8 +191,11 @@ std::vector<std::string> child_environment(const run_options& options, const run
     // In sanitized builds, the leaks of the loader and of Mesa are not the program's.
     if (!std::getenv("LSAN_OPTIONS")) env.push_back("LSAN_OPTIONS=suppressions=" LSAN_SUPPRESSIONS);
     if (options.capture) env.push_back("SCRIPTED_RUNTIME_CAPTURE_DIR=" + result.capture_dir);
-    // The test's own variables replace the harness's of the same name.
-    for (const auto& [name, value] : options.env) {
+    // The validation layer's variables, then the test's own, replace the harness's of the same name.
+    std::vector<std::pair<std::string, std::string>> replacing;
+    if (options.validation) replacing = validation_environment(result.temp_dir);
+    replacing.insert(replacing.end(), options.env.begin(), options.env.end());
+    for (const auto& [name, value] : replacing) {
         std::string prefix = name + "=";
         std::erase_if(env, [&](const std::string& entry) { return entry.starts_with(prefix); });
         env.push_back(prefix + value);
@@ -283,6 +289,7 @@ run_result run(const run_options& options) {
         result.signal = WTERMSIG(status);
     }
     result.log = read_log(result.temp_dir + "/calls.jsonl");
+    if (options.validation) collect_validation(options, result);
     return result;
 }
 

@@ -30,6 +30,10 @@ std::string runtime_manifest();
 // binary exits. Also sets DISPLAY in this process.
 std::string ensure_display();
 
+// Whether the current test's runs go under the core validation layer:
+// E2E_VALIDATION=1, and the test is not one that validation.cpp excludes.
+bool validation_requested();
+
 struct run_options {
     std::string binary = velmora_binary();
     std::vector<std::string> args;
@@ -40,6 +44,10 @@ struct run_options {
     std::string fault;                                      // SCRIPTED_RUNTIME_FAULT
     bool capture = false;                                   // gives the runtime a capture directory
     bool api_layers = false;  // keep XR_ENABLE_API_LAYERS from this environment
+    // Under the Khronos core validation layer, whose every error report fails
+    // the test, unless the test expects them.
+    bool validation = validation_requested();
+    bool validation_errors_expected = false;
     std::chrono::milliseconds time_limit{20000};
 };
 
@@ -52,6 +60,8 @@ struct run_result {
     std::vector<json> log;  // the runtime's call log, one object per line
     std::string temp_dir;
     std::string capture_dir;
+    bool validated = false;  // the core validation layer was loaded
+    std::string validation;  // the layer's reports
 
     run_result() = default;
     run_result(const run_result&) = delete;
@@ -65,6 +75,8 @@ struct run_result {
     std::vector<json> calls(std::string_view function) const;
     // The violation records: rules the program broke.
     std::vector<json> violations() const;
+    // The layer's error reports ("[VALID_ERROR | <VUID> | <command>]: <message>").
+    std::vector<std::string> validation_errors() const;
     // A summary for failure messages: status, time-out, the end of stderr.
     std::string describe() const;
 };
