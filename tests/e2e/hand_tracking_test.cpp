@@ -44,11 +44,10 @@ TEST(HandTracking, NoTrackerWithoutSupport)
     for (const support_case& c : {support_case{"no extension", without_extension},
                                   support_case{"system without hand tracking", without_system_support}}) {
         e2e::run_result result = e2e::run({.args = {"--jointvelocities"}, .scenario = c.scenario});
-        EXPECT_EQ(result.exit_status, 0) << c.what << result.describe();
+        EXPECT_TRUE(ran_to_the_end(result, 3)) << c.what;
         EXPECT_EQ(result.out.find("Created hand tracker"), std::string::npos) << c.what;
         EXPECT_TRUE(result.calls("xrCreateHandTrackerEXT").empty()) << c.what;
         EXPECT_TRUE(result.calls("xrLocateHandJointsEXT").empty()) << c.what;
-        EXPECT_EQ(ended_frames(result), 3) << c.what;
     }
 }
 
@@ -82,12 +81,10 @@ TEST(HandTracking, LocateFailureIsReportedAndTheFrameGoesOn)
 {
     e2e::run_result result =
         e2e::run({.scenario = short_session(3), .fault = "xrLocateHandJointsEXT@3=XR_ERROR_RUNTIME_FAILURE"});
-    EXPECT_EQ(result.exit_status, 0) << result.describe();
+    EXPECT_TRUE(ran_to_the_end(result, 3));
     EXPECT_EQ(frame_output(result), std::vector<std::string>{"failed to locate hand joints! [XR_ERROR_RUNTIME_FAILURE]"});
     // The right hand of the same frame and every later frame are still located.
     EXPECT_EQ(frames_of(calls_in_frames(result, "xrLocateHandJointsEXT")), (std::vector<int64_t>{0, 0, 1, 1, 2, 2}));
-    EXPECT_EQ(ended_frames(result), 3);
-    EXPECT_TRUE(result.out.ends_with("Cleaned up!\n"));
 }
 
 TEST(HandTracking, TrackerCreationFailureStopsStartup)

@@ -63,6 +63,19 @@ inline int64_t ended_frames(const e2e::run_result& result)
     return static_cast<int64_t>(result.calls("xrEndFrame").size());
 }
 
+// The run went through all its frames to the normal end: status 0, every
+// frame ended, the cleanup done.
+inline ::testing::AssertionResult ran_to_the_end(const e2e::run_result& result, int64_t frame_count)
+{
+    if (result.exit_status != 0)
+        return ::testing::AssertionFailure() << result.describe();
+    if (ended_frames(result) != frame_count)
+        return ::testing::AssertionFailure() << ended_frames(result) << " frames ended, not " << frame_count;
+    if (!result.out.ends_with("Cleaned up!\n"))
+        return ::testing::AssertionFailure() << "no cleanup line at the end";
+    return ::testing::AssertionSuccess();
+}
+
 // The log entries of the calls the program made, with the given functions
 // only, in call order.
 inline std::vector<json> calls_among(const e2e::run_result& result, const std::vector<std::string>& functions)

@@ -462,10 +462,8 @@ TEST_P(InputFailure, IsReportedAndTheFrameGoesOn)
 {
     const frame_failure& c = GetParam();
     e2e::run_result result = e2e::run({.scenario = quiet_input(), .fault = c.fault});
-    EXPECT_EQ(result.exit_status, 0) << result.describe();
+    EXPECT_TRUE(ran_to_the_end(result, 4));
     EXPECT_EQ(frame_output(result), c.lines);
-    EXPECT_EQ(ended_frames(result), 4);
-    EXPECT_TRUE(result.out.ends_with("Cleaned up!\n"));
     // Every read of every frame is still made.
     EXPECT_EQ(result.calls("xrGetActionStatePose").size(), 16u);
     EXPECT_EQ(result.calls("xrGetActionStateFloat").size(), 16u);

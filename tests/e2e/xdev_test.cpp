@@ -324,21 +324,18 @@ TEST(Xdev, DestructionFailuresAreOnlyReported)
 {
     json frames = {devices_from(2, 2, {hmd, right_controller})};
     e2e::run_result list = run_devices(frames, 4, "xrDestroyXDevListMNDX@2=XR_ERROR_RUNTIME_FAILURE");
-    EXPECT_EQ(list.exit_status, 0) << list.describe();
+    EXPECT_TRUE(ran_to_the_end(list, 4));
     std::vector<std::string> list_lines = frame_output(list);
     EXPECT_EQ(std::count(list_lines.begin(), list_lines.end(), "Failed to destroy xdev space list [XR_ERROR_RUNTIME_FAILURE]"),
               1);
-    EXPECT_EQ(ended_frames(list), 4);
 
     // Reported without the result's name, after the lines of the devices kept.
     e2e::run_result space = run_devices(frames, 4, "xrDestroySpace@1=XR_ERROR_RUNTIME_FAILURE");
-    EXPECT_EQ(space.exit_status, 0) << space.describe();
+    EXPECT_TRUE(ran_to_the_end(space, 4));
     std::vector<std::string> lines = frame_output(space);
     ASSERT_GE(lines.size(), 8u) << space.out;
     EXPECT_EQ(lines[7], "Keeping xdev Scripted HMD [scripted-hmd-0] aliveKeeping xdev Scripted Right Controller "
                         "[scripted-right-0] aliveFailed to destroy xdev space");
-    EXPECT_EQ(ended_frames(space), 4);
-    EXPECT_TRUE(space.out.ends_with("Cleaned up!\n"));
 }
 
 TEST(Xdev, NothingHappensWithoutTheOptionOrSupport)
@@ -360,7 +357,7 @@ TEST(Xdev, NothingHappensWithoutTheOptionOrSupport)
     };
     for (const support_case& c : cases) {
         e2e::run_result result = e2e::run({.args = c.args, .scenario = c.scenario});
-        EXPECT_EQ(result.exit_status, 0) << c.what << result.describe();
+        EXPECT_TRUE(ran_to_the_end(result, 3)) << c.what;
         std::vector<json> properties = result.calls("xrGetSystemProperties");
         ASSERT_EQ(properties.size(), 1u) << c.what;
         bool chained = properties[0]["chain"].dump().find("XDEV") != std::string::npos;
@@ -368,7 +365,6 @@ TEST(Xdev, NothingHappensWithoutTheOptionOrSupport)
         EXPECT_TRUE(result.calls("xrCreateXDevListMNDX").empty()) << c.what;
         EXPECT_TRUE(result.calls("xrLocateSpace").empty()) << c.what;
         EXPECT_EQ(result.out.find("xdev list generation"), std::string::npos) << c.what;
-        EXPECT_EQ(ended_frames(result), 3) << c.what;
     }
 }
 
