@@ -123,7 +123,9 @@ void prepare_program(const app_state* app, const gl_resources* gl, const XrView&
 void draw_hand_joints(const gl_resources* gl, const XrHandJointLocationsEXT& joints)
 {
     const XrHandJointVelocitiesEXT* velocities = chained_joint_velocities(joints);
-    for (uint32_t j = 0; j < joints.jointCount; ++j) {
+    // The records are the runtime's to write: never walk past the joint storage.
+    const uint32_t joint_count = std::min<uint32_t>(joints.jointCount, XR_HAND_JOINT_COUNT_EXT);
+    for (uint32_t j = 0; j < joint_count; ++j) {
         const XrHandJointLocationEXT& joint = joints.jointLocations[j];
         if ((joint.locationFlags & XR_SPACE_LOCATION_POSITION_VALID_BIT) == 0)
             continue;
