@@ -11,6 +11,7 @@ packages=(
   xvfb xauth xdotool x11-utils
   nlohmann-json3-dev libpng-dev
   libgtest-dev googletest
+  clang-14 libclang-rt-14-dev
   debootstrap wget
 )
 

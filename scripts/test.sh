@@ -2,7 +2,7 @@
 # Builds Velmora with warnings as errors and runs every test, and the
 # end-to-end tests once more under the core validation layer; then builds it
 # again with AddressSanitizer and UndefinedBehaviorSanitizer and runs the
-# unit and end-to-end tests in that build.
+# unit and end-to-end tests in that build; last, fuzzes the command line.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -24,3 +24,7 @@ export LSAN_OPTIONS="suppressions=$PWD/tests/sanitizers/lsan.supp:print_suppress
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 scripts/with-display.sh ctest --test-dir "$sanitize_dir" --output-on-failure -j "$jobs" -LE monado
+
+# A short bounded run of the command-line fuzzer (clang, its own build);
+# any finding fails the run (tests/fuzz/README.md has the longer one).
+tests/fuzz/run.sh -max_total_time=30
