@@ -1,0 +1,372 @@
+// What Velmora draws, judged from the runtime's PNG captures against the
+// scene worked out independently (scene_model.h): the quad's test pattern,
+// the spinning cubes under a known eye, the floor, the moving cube's
+// bounces, pose-test mode, busy loops and drawing without depth; and the
+// desktop window's mirror of view 0.
+#include "harness.h"
+#include "loop_support.h"
+#include "private_display.h"
+#include "scene_model.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace {
+
+using e2e::json;
+using namespace loop_e2e;
+namespace sm = scene_model;
+
+json eye_json(const sm::eye& e)
+{
+    return {{"pose",
+             {{"position", {e.position.x, e.position.y, e.position.z}},
+              {"orientation", {e.orientation.x, e.orientation.y, e.orientation.z, e.orientation.w}}}},
+            {"fov", {e.left, e.right, e.up, e.down}}};
+}
+
+// A session whose two views are the given eyes in every frame, with the
+// given frames captured.
+json picture_session(const std::array<sm::eye, 2>& eyes, int frame_count, json captured, json extra = json::object())
+{
+    json views = json::array();
+    for (const sm::eye& e : eyes)
+        views.push_back({{"recommended_width", e.width}, {"recommended_height", e.height}});
+    json scenario = short_session(frame_count, {{"views", views}, {"capture_frames", captured}});
+    json frames = {{{"views", {eye_json(eyes[0]), eye_json(eyes[1])}}}};
+    if (extra.contains("frames")) {
+        for (const json& entry : extra["frames"])
+            frames.push_back(entry);
+        extra.erase("frames");
+    }
+    scenario["frames"] = frames;
+    scenario.update(extra);
+    return scenario;
+}
+
+e2e::image capture_of(const e2e::run_result& result, int frame, const std::string& role)
+{
+    e2e::image picture;
+    std::string path = result.capture_dir + "/frame" + std::to_string(frame) + "_" + role + ".png";
+    EXPECT_TRUE(e2e::read_png(path, picture)) << "no capture " << path << "\n" << result.describe();
+    return picture;
+}
+
+// The comparison must have looked at enough of every named object to mean
+// something, and found no pixel wrong.
+void expect_picture(const sm::comparison& c, const std::vector<std::pair<std::string, size_t>>& at_least,
+                    const std::string& what)
+{
+    EXPECT_EQ(c.mismatched, 0u) << what << ": " << sm::describe(c);
+    for (const auto& [name, count] : at_least)
+        EXPECT_GE(c.seen_of(name), count) << what << ": " << name << "; " << sm::describe(c);
+}
+
+constexpr int gradient_tolerance = 3;  // byte steps: interpolated vertex colours
+constexpr int uniform_tolerance = 1;
+
+// ---------------------------------------------------------------- the quad
+
+TEST(Pictures, QuadImageIsTheTestPatternPixelForPixel)
+{
+    e2e::run_result result = e2e::run({.scenario = short_session(3, {{"capture_frames", {0, 2}}}), .capture = true});
+    EXPECT_EQ(result.exit_status, 0) << result.describe();
+    for (int frame : {0, 2}) {
+        e2e::image quad = capture_of(result, frame, "quad0");
+        ASSERT_EQ(quad.width, 320u);
+        ASSERT_EQ(quad.height, 240u);
+        size_t wrong = 0;
+        std::string first;
+        for (uint32_t y = 0; y < 240; y++) {
+            // Row 0 of the pattern is the texture's first row, which the
+            // capture (top row first) shows last.
+            const uint32_t row = 239 - y;
+            const auto red = static_cast<uint8_t>(static_cast<double>(static_cast<float>(y) / 240.0f) * 255.0);
+            for (uint32_t x = 0; x < 320; x++) {
+                std::array<uint8_t, 4> expected = {red, 0, 0, 255};
+                const int64_t column = x;
+                const int64_t line = y;
+                if (std::llabs(line - column) < 3)
+                    expected = {255, 255, 255, 255};
+                if (std::llabs(320 - line - column) < 3)
+                    expected = {0, 0, 0, 255};
+                if (quad.pixel(x, row) != expected && wrong++ == 0)
+                    first = "pattern pixel (" + std::to_string(x) + ", " + std::to_string(y) + ")";
+            }
+        }
+        EXPECT_EQ(wrong, 0u) << "frame " << frame << ", first " << first;
+        // Landmarks of the pattern, in its own rows.
+        EXPECT_EQ(quad.pixel(0, 239), (std::array<uint8_t, 4>{255, 255, 255, 255}));
+        EXPECT_EQ(quad.pixel(160, 239 - 160), (std::array<uint8_t, 4>{0, 0, 0, 255}));
+        EXPECT_EQ(quad.pixel(220, 239 - 100), (std::array<uint8_t, 4>{0, 0, 0, 255}));
+        EXPECT_EQ(quad.pixel(10, 239 - 120), (std::array<uint8_t, 4>{127, 0, 0, 255}));
+        EXPECT_EQ(quad.pixel(100, 0), (std::array<uint8_t, 4>{253, 0, 0, 255}));
+    }
+    // Made once, on the first frame.
+    std::vector<std::string> lines = result.out_lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Creating Quad texture"), 1);
+}
+
+// ---------------------------------------------------------------- the spinning cubes
+
+// View 0 looks down at the cube ahead through an asymmetric field of view;
+// view 1 turns right towards the cube at +X.
+const std::array<sm::eye, 2> cube_eyes = {
+    sm::eye{{0.1, 0.9, 0.2}, sm::yaw_pitch(4, -15), -0.25, 0.2, 0.2, -0.22, 96, 80},
+    sm::eye{{0.3, 0.8, 0.1}, sm::yaw_pitch(-85, -14), -0.25, 0.25, 0.25, -0.25, 80, 80}};
+
+TEST(Pictures, SpinningCubesAppearWhereTheProjectionPutsThemAtTheSpinOfTheDisplayTime)
+{
+    // 2.5 s turn the cubes by 225 degrees, 4 s by 0, 4.7 s by 63.
+    json times = {{{"frame", 1}, {"display_time", 2500000000}},
+                  {{"frame", 2}, {"display_time", 4000000000}},
+                  {{"frame", 3}, {"display_time", 4700000000}}};
+    e2e::run_result result =
+        e2e::run({.scenario = picture_session(cube_eyes, 4, {1, 2, 3}, {{"frames", times}}), .capture = true});
+    EXPECT_EQ(result.exit_status, 0) << result.describe();
+    struct timed {
+        int frame;
+        double degrees;
+    };
+    for (timed t : {timed{1, 225}, timed{2, 0}, timed{3, 63}}) {
+        const sm::scene scene{sm::spinning_cubes(t.degrees)};
+        for (int view = 0; view < 2; view++) {
+            std::string what = "frame " + std::to_string(t.frame) + " view " + std::to_string(view);
+            e2e::image picture = capture_of(result, t.frame, "view" + std::to_string(view));
+            sm::comparison c = sm::compare(picture, scene, cube_eyes[view], gradient_tolerance);
+            expect_picture(c, {{"spinning cube", 300}, {"background", 1000}}, what);
+            // The turn shows: the same cubes ten degrees further on do not match.
+            sm::comparison turned =
+                sm::compare(picture, sm::scene{sm::spinning_cubes(t.degrees + 10)}, cube_eyes[view], gradient_tolerance);
+            EXPECT_GT(turned.mismatched, 20u) << what << ": " << sm::describe(turned);
+        }
+    }
+}
+
+TEST(Pictures, FloorSquareLiesAtTheOriginOfThePlaySpace)
+{
+    // Looking straight down from 2 m: the floor and nothing else.
+    const sm::eye above{{0.2, 2.0, 0.1}, sm::yaw_pitch(0, -90), -0.6, 0.6, 0.6, -0.6, 64, 64};
+    e2e::run_result result =
+        e2e::run({.args = {"--floor"}, .scenario = picture_session({above, above}, 2, {1}), .capture = true});
+    EXPECT_EQ(result.exit_status, 0) << result.describe();
+    sm::scene scene{sm::spinning_cubes(0)};
+    scene.objects.insert(scene.objects.begin(), sm::floor_square());
+    sm::comparison c = sm::compare(capture_of(result, 1, "view0"), scene, above, uniform_tolerance);
+    expect_picture(c, {{"floor", 400}, {"background", 600}}, "floor");
+}
+
+TEST(Pictures, BusyLoopsSaturateRed)
+{
+    e2e::run_result result = e2e::run(
+        {.args = {"-l", "3"},
+         .scenario = picture_session(cube_eyes, 2, {1}, {{"frames", {{{"frame", 1}, {"display_time", 2500000000}}}}}),
+         .capture = true});
+    EXPECT_EQ(result.exit_status, 0) << result.describe();
+    sm::scene scene{sm::spinning_cubes(225)};
+    scene.busy_loops = true;
+    for (int view = 0; view < 2; view++) {
+        sm::comparison c = sm::compare(capture_of(result, 1, "view" + std::to_string(view)), scene, cube_eyes[view],
+                                       gradient_tolerance);
+        expect_picture(c, {{"spinning cube", 300}}, "view " + std::to_string(view));
+    }
+}
+
+// ---------------------------------------------------------------- the moving cube
+
+// Where the cube of "horizontal" stands after each frame: one step per
+// frame at 0.5 m/s along X inside |x| <= 0.75, standing still for the frame
+// that would carry it out and turning there.
+struct cube_step {
+    double x;
+    double velocity;
+};
+
+cube_step next_position(cube_step cube, double seconds)
+{
+    const double candidate = cube.x + cube.velocity * seconds;
+    if (candidate > 0.75 || candidate < -0.75)
+        return {cube.x, -cube.velocity};
+    return {candidate, cube.velocity};
+}
+
+TEST(Pictures, MovingCubeBouncesBetweenTheFacesOfItsBox)
+{
+    // Display times in seconds; frame 9 comes after a gap of 1000 s.
+    const std::vector<double> seconds = {1, 2, 2.5, 3, 4, 6, 7, 8, 9, 1009, 1010};
+    // Level with the cube, 1.5 m in front of the box's centre.
+    const sm::eye side{{0.0, 0.0, 0.5}, sm::yaw_pitch(0, 0), -0.6, 0.6, 0.3, -0.3, 192, 96};
+    json frames = json::array();
+    json captured = json::array();
+    for (size_t f = 0; f < seconds.size(); f++) {
+        frames.push_back({{"frame", f}, {"display_time", static_cast<int64_t>(seconds[f] * 1e9)}});
+        captured.push_back(f);
+    }
+    const auto frame_count = static_cast<int>(seconds.size());
+    e2e::run_result result = e2e::run({.args = {"-c", "horizontal"},
+                                       .scenario = picture_session({side, side}, frame_count, captured, {{"frames", frames}}),
+                                       .capture = true});
+    EXPECT_EQ(result.exit_status, 0) << result.describe();
+
+    // The first frame only starts the clock: the cube is drawn where it starts.
+    cube_step cube{0.0, 0.5};
+    const std::vector<double> expected_x = {0, 0.5, 0.75, 0.75, 0.25, -0.75, -0.75, -0.25, 0.25, 0.25, -0.25};
+    for (size_t f = 0; f < seconds.size(); f++) {
+        if (f > 0)
+            cube = next_position(cube, seconds[f] - seconds[f - 1]);
+        ASSERT_NEAR(cube.x, expected_x[f], 1e-12) << "the test's own steps, frame " << f;
+        sm::scene scene{sm::spinning_cubes(sm::spin_degrees(static_cast<int64_t>(seconds[f] * 1e9)))};
+        scene.objects.push_back(sm::moving_cube({cube.x, 0, -1}));
+        e2e::image picture = capture_of(result, static_cast<int>(f), "view0");
+        std::string what = "frame " + std::to_string(f) + " at x " + std::to_string(cube.x);
+        expect_picture(sm::compare(picture, scene, side, gradient_tolerance), {{"moving cube", 60}}, what);
+        // A cube 5 cm off does not fit.
+        scene.objects.back() = sm::moving_cube({cube.x + 0.05, 0, -1});
+        sm::comparison off = sm::compare(picture, scene, side, gradient_tolerance);
+        EXPECT_GT(off.mismatched, 10u) << what << ": " << sm::describe(off);
+    }
+}
+
+// ---------------------------------------------------------------- pose test
+
+TEST(Pictures, PoseTestShowsOnlyTheGreenCubeAheadOfViewZeroInBothViews)
+{
+    const std::array<sm::eye, 2> eyes = {
+        sm::eye{{0.1, 1.5, 0.2}, sm::yaw_pitch(20, -5), -0.4, 0.4, 0.3, -0.6, 80, 64},
+        sm::eye{{0.4, 1.4, 0.3}, sm::yaw_pitch(15, 2), -0.4, 0.4, 0.3, -0.6, 80, 64}};
+    // The floor and the moving cube are asked for too, and not drawn; nor
+    // is the spinning cube that view 0 would see low on its left.
+    e2e::run_result result = e2e::run(
+        {.args = {"-t", "--floor", "-c", "horizontal"}, .scenario = picture_session(eyes, 2, {1}), .capture = true});
+    EXPECT_EQ(result.exit_status, 0) << result.describe();
+    const sm::scene scene{{sm::pose_test_cube(eyes[0].position, eyes[0].orientation)}};
+    for (int view = 0; view < 2; view++) {
+        sm::comparison c = sm::compare(capture_of(result, 1, "view" + std::to_string(view)), scene, eyes[view],
+                                       uniform_tolerance);
+        expect_picture(c, {{"pose-test cube", 300}, {"background", 1000}}, "view " + std::to_string(view));
+    }
+}
+
+// ---------------------------------------------------------------- depth
+
+TEST(Pictures, WithoutDepthLaterObjectsCoverEarlierOnes)
+{
+    // Behind and above the spinning cube ahead, looking through it at the
+    // moving cube's start: the spinning cube is nearer but drawn first.
+    const sm::eye behind{{0.0, 1.5, -2.5}, sm::yaw_pitch(180, -45), -0.3, 0.3, 0.3, -0.3, 96, 96};
+    json without_depth = {{"extensions", {{{"name", "XR_KHR_opengl_enable"}, {"version", 10}}}}};
+    struct depth_case {
+        bool depth;
+        json extra;
+    };
+    for (const depth_case& c : {depth_case{true, json::object()}, depth_case{false, without_depth}}) {
+        std::string what = c.depth ? "with depth" : "without depth";
+        e2e::run_result result = e2e::run({.args = {"-c", "horizontal"},
+                                           .scenario = picture_session({behind, behind}, 2, {0}, c.extra),
+                                           .capture = true});
+        EXPECT_EQ(result.exit_status, 0) << what << result.describe();
+        sm::scene scene{sm::spinning_cubes(sm::spin_degrees(1000000000))};
+        scene.objects.push_back(sm::moving_cube({0, 0, -1}));
+        scene.depth = c.depth;
+        sm::comparison matched = sm::compare(capture_of(result, 0, "view0"), scene, behind, gradient_tolerance);
+        // With depth the moving cube is hidden; without, it shows in front.
+        expect_picture(matched, {{"spinning cube", 150}, {"moving cube", c.depth ? 0u : 30u}}, what);
+        if (c.depth) {
+            EXPECT_EQ(matched.seen_of("moving cube"), 0u) << sm::describe(matched);
+        }
+        // And the other rule does not fit the picture.
+        scene.depth = !c.depth;
+        sm::comparison other = sm::compare(capture_of(result, 0, "view0"), scene, behind, gradient_tolerance);
+        EXPECT_GT(other.mismatched, 40u) << what << ": " << sm::describe(other);
+    }
+}
+
+// ---------------------------------------------------------------- the desktop window
+
+// The mirror's linear filter halves the size exactly: each window pixel is
+// the mean of a 2 x 2 block of view 0.
+e2e::image half_size(const e2e::image& view)
+{
+    e2e::image half;
+    half.width = view.width / 2;
+    half.height = view.height / 2;
+    half.rgba.resize(size_t{4} * half.width * half.height);
+    for (uint32_t y = 0; y < half.height; y++) {
+        for (uint32_t x = 0; x < half.width; x++) {
+            for (size_t c = 0; c < 3; c++) {
+                int sum = view.pixel(2 * x, 2 * y)[c] + view.pixel(2 * x + 1, 2 * y)[c] + view.pixel(2 * x, 2 * y + 1)[c] +
+                          view.pixel(2 * x + 1, 2 * y + 1)[c];
+                half.rgba[(size_t{y} * half.width + x) * 4 + c] = static_cast<uint8_t>((sum + 2) / 4);
+            }
+            half.rgba[(size_t{y} * half.width + x) * 4 + 3] = 255;
+        }
+    }
+    return half;
+}
+
+// Runs a session whose scene stands still (one display time for every
+// frame) and captures the desktop window after a few frames, then presses
+// Escape to end it.
+e2e::run_result run_and_capture_window(const std::vector<std::string>& args, const std::array<sm::eye, 2>& eyes,
+                                       e2e::image& window_picture)
+{
+    private_display display;
+    EXPECT_TRUE(display.ready());
+    json scenario = picture_session(eyes, 0, {2}, {{"end_after_frames", nullptr},
+                                                   {"frames", {{{"display_time", 2500000000}}}}});
+    return run_while(display, {.args = args, .scenario = scenario, .capture = true}, [&] {
+        Window window = display.wait_for_window("Velmora", std::chrono::seconds(15));
+        ASSERT_NE(window, 0u);
+        ASSERT_TRUE(display.wait_for_frames(window, 4, std::chrono::seconds(15)));
+        window_picture = display.capture(window);
+        EXPECT_TRUE(display.press_key(window, "Escape"));
+    });
+}
+
+TEST(DesktopWindow, ShowsViewZeroAtHalfSize)
+{
+    const std::array<sm::eye, 2> eyes = {cube_eyes[0], cube_eyes[1]};
+    e2e::image window;
+    e2e::run_result result = run_and_capture_window({}, eyes, window);
+    EXPECT_EQ(result.exit_status, 0) << result.describe();
+    e2e::image view0 = capture_of(result, 2, "view0");
+    ASSERT_EQ(window.width, eyes[0].width / 2);
+    ASSERT_EQ(window.height, eyes[0].height / 2);
+    e2e::image expected = half_size(view0);
+    size_t wrong = 0;
+    std::string first;
+    for (uint32_t y = 0; y < window.height; y++) {
+        for (uint32_t x = 0; x < window.width; x++) {
+            for (size_t c = 0; c < 3; c++) {
+                if (std::abs(window.pixel(x, y)[c] - expected.pixel(x, y)[c]) > 2 && wrong++ == 0)
+                    first = "(" + std::to_string(x) + ", " + std::to_string(y) + ")";
+            }
+        }
+    }
+    EXPECT_EQ(wrong, 0u) << "first at " << first;
+    // Not an empty picture: the cube shows.
+    sm::comparison c = sm::compare(view0, sm::scene{sm::spinning_cubes(225)}, eyes[0], gradient_tolerance);
+    EXPECT_GE(c.seen_of("spinning cube"), 300u) << sm::describe(c);
+}
+
+TEST(DesktopWindow, IsNeverDrawnInPoseTestMode)
+{
+    e2e::image window;
+    e2e::run_result result = run_and_capture_window({"-t"}, cube_eyes, window);
+    EXPECT_EQ(result.exit_status, 0) << result.describe();
+    ASSERT_EQ(window.width, cube_eyes[0].width / 2);
+    ASSERT_FALSE(window.rgba.empty());
+    // One colour throughout, whatever the window system filled it with,
+    // while view 0 shows the green cube.
+    size_t differing = 0;
+    for (uint32_t y = 0; y < window.height; y++)
+        for (uint32_t x = 0; x < window.width; x++)
+            differing += window.pixel(x, y) != window.pixel(0, 0) ? 1 : 0;
+    EXPECT_EQ(differing, 0u);
+    const sm::scene scene{{sm::pose_test_cube(cube_eyes[0].position, cube_eyes[0].orientation)}};
+    sm::comparison c = sm::compare(capture_of(result, 2, "view0"), scene, cube_eyes[0], uniform_tolerance);
+    expect_picture(c, {{"pose-test cube", 300}}, "view 0");
+}
+
+}  // namespace
