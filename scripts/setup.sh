@@ -13,6 +13,7 @@ packages=(
   libgtest-dev googletest
   clang-14 libclang-rt-14-dev
   debootstrap wget
+  valgrind
 )
 
 missing=()

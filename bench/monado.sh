@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# Figure 3 of the benchmarks: Velmora and Khronos hello_xr on Monado, in the
+# trixie root of the Monado test (tests/monado/README.md). Builds Velmora,
+# the probe and velmora_bench inside the root (RelWithDebInfo, in a build
+# directory of its own per checkout) and runs `velmora_bench monado` there,
+# on a private Xvfb display shared with the root.
+#
+#   monado.sh SOURCE_DIR
+#
+# Exits 77 with the reason when it cannot run: not root, or the root cannot
+# be made.
+set -euo pipefail
+
+skip=77
+source_dir=$(cd "${1:?usage: monado.sh SOURCE_DIR}" && pwd)
+
+if [ "$(id -u)" -ne 0 ]; then
+  echo "SKIP: Monado runs in the trixie root, and entering it needs root"
+  exit "$skip"
+fi
+if [ -z "${VELMORA_BENCH_DISPLAY:-}" ]; then
+  VELMORA_BENCH_DISPLAY=private exec env -u DISPLAY "$source_dir/scripts/with-display.sh" "$0" "$source_dir"
+fi
+
+status=0
+root=$("$source_dir/tests/monado/trixie-root.sh") || status=$?
+if [ "$status" -ne 0 ]; then
+  echo "SKIP: the trixie root could not be made (status $status)"
+  exit "$skip"
+fi
+
+checkout_key=$(printf '%s' "$source_dir" | sha256sum | cut -c 1-12)
+build_dir=/velmora/bench-$checkout_key
+mounts=(proc sys dev tmp/.X11-unix velmora/src)
+
+# The Monado test's lock: both use the same mount points in the root.
+exec 8>"$root.run-lock"
+flock 8
+
+unmount_all() {
+  local index
+  for (( index = ${#mounts[@]} - 1; index >= 0; index-- )); do
+    if mountpoint -q "$root/${mounts[index]}"; then
+      umount -R "$root/${mounts[index]}" || umount -R -l "$root/${mounts[index]}" || true
+    fi
+  done
+}
+
+unmount_all
+trap unmount_all EXIT
+trap 'exit 130' INT TERM
+for point in "${mounts[@]}"; do mkdir -p "$root/$point"; done
+mount -t proc proc "$root/proc"
+mount --rbind /sys "$root/sys" && mount --make-rslave "$root/sys"
+mount --rbind /dev "$root/dev" && mount --make-rslave "$root/dev"
+mount --bind /tmp/.X11-unix "$root/tmp/.X11-unix"
+mount --bind "$source_dir" "$root/velmora/src"
+mount -o remount,bind,ro "$root/velmora/src"
+
+in_root() {
+  chroot "$root" /usr/bin/env -i \
+    PATH=/usr/local/bin:/usr/bin:/bin HOME=/root LANG=C.UTF-8 DISPLAY="$DISPLAY" \
+    "$@"
+}
+
+mkdir -p "$root$build_dir"
+in_root cmake -S /velmora/src -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  >"$root$build_dir.configure.log" 2>&1 || { cat "$root$build_dir.configure.log"; exit 1; }
+in_root timeout 1200 cmake --build "$build_dir" -j "$(nproc)" --target velmora_bench >"$root$build_dir.build.log" 2>&1 ||
+  { tail -n 40 "$root$build_dir.build.log"; exit 1; }
+in_root timeout 600 "$build_dir/bench/runner/velmora_bench" monado

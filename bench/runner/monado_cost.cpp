@@ -1,0 +1,150 @@
+// 3. CPU per frame on Monado (null compositor, paced by the service), Velmora
+// beside Khronos hello_xr on Vulkan (lavapipe), each measured over the same
+// wall time in a window of whole frames after a warm-up.
+
+#include "figures.h"
+
+#include "monado_service.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+constexpr auto first_frame_limit = std::chrono::seconds(60);
+constexpr auto warm_up = std::chrono::seconds(3);
+constexpr auto window = std::chrono::seconds(10);
+constexpr auto snapshot_limit = std::chrono::seconds(5);
+constexpr auto end_limit = std::chrono::seconds(30);
+
+struct monado_client {
+    const char* label;
+    std::string name;
+    std::vector<std::string> argv;
+    bool ends_by_key;  // hello_xr ends at a line on its input; Velmora at SIGTERM, which SDL turns into a quit
+};
+
+struct client_figures {
+    window_cost cost;
+    double service_seconds = 0;  // monado-service's CPU time during the window
+    double start_up_ms = 0;
+    std::string ending;
+};
+
+// User and system time of a process, from /proc (clock ticks).
+double process_cpu_seconds(pid_t pid)
+{
+    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    // Fields after the command name, which may hold spaces: state is field 3,
+    // utime 14 and stime 15.
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    double ticks = 0;
+    for (int number = 3; number <= 15 && fields >> field; ++number) {
+        if (number >= 14)
+            ticks += std::stod(field);
+    }
+    return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+bool take_window_snapshot(probed_process& process, uint32_t request, probe::snapshot_slot slot)
+{
+    process.record.data->window_requests.store(request);
+    return wait_for_snapshot(process, slot, snapshot_limit);
+}
+
+bool measure_client(const bench_setup& setup, const monado_service& service, const monado_client& client,
+                    client_figures& figures, std::string& error)
+{
+    probed_launch launch{
+        .argv = client.argv,
+        .environment = monado_client_environment(service),
+        .probe_library = setup.frame_probe,
+        .output_path = setup.work_dir + "/" + client.name + ".out",
+        .stdin_pipe = true,
+    };
+    launch.environment.push_back("SDL_VIDEODRIVER=x11");
+    probed_process process;
+    if (!start_probed(launch, process, error))
+        return false;
+    const pid_t service_pid = service.process.pid;
+    bool measured = wait_for_snapshot(process, probe::first_frame_end, first_frame_limit);
+    if (measured) {
+        std::this_thread::sleep_for(warm_up);
+        measured = take_window_snapshot(process, 1, probe::window_start);
+        const double service_start = process_cpu_seconds(service_pid);
+        std::this_thread::sleep_for(window);
+        measured = measured && take_window_snapshot(process, 2, probe::window_end);
+        figures.service_seconds = process_cpu_seconds(service_pid) - service_start;
+    }
+    if (!measured) {
+        error = client.name + " gave no frames to measure; its output: " + launch.output_path;
+        release_probed(process);
+        return false;
+    }
+    const probe::record& record = *process.record.data;
+    figures.cost = cost_between(record, record.snapshots[probe::window_start], record.snapshots[probe::window_end]);
+    figures.start_up_ms =
+        static_cast<double>(record.snapshots[probe::first_frame_end].monotonic_ns - process.started_ns) / 1e6;
+
+    if (client.ends_by_key)
+        write_to_child(process.child, "\n");
+    else
+        kill(process.child.pid, SIGTERM);
+    std::string ending_error;
+    figures.ending = finish_probed(process, end_limit, ending_error) ? "ended with status 0" : ending_error;
+    release_probed(process);
+    return true;
+}
+
+void print_client(const monado_client& client, const client_figures& figures)
+{
+    const window_cost& cost = figures.cost;
+    printf("  %s: %llu frames in %.1f s (%.1f per second)\n", client.label,
+           static_cast<unsigned long long>(cost.frames), cost.seconds, static_cast<double>(cost.frames) / cost.seconds);
+    printf("    %.2f ms CPU per frame (user %.2f + system %.2f); by thread: main %.2f, llvmpipe %.2f",
+           per_frame_ms(cost.cpu_seconds, cost.frames), per_frame_ms(cost.user_seconds, cost.frames),
+           per_frame_ms(cost.system_seconds, cost.frames), per_frame_ms(cost.main_thread_seconds, cost.frames),
+           per_frame_ms(cost.llvmpipe_seconds, cost.frames));
+    if (cost.other_thread_seconds > 0)
+        printf(", other (%s) %.2f", cost.other_threads.c_str(), per_frame_ms(cost.other_thread_seconds, cost.frames));
+    printf("\n    monado-service meanwhile: %.2f ms CPU per frame; exec to first xrEndFrame %.0f ms; %s\n",
+           per_frame_ms(figures.service_seconds, cost.frames), figures.start_up_ms, figures.ending.c_str());
+}
+
+}  // namespace
+
+bool monado_figure(const bench_setup& setup)
+{
+    printf("\n3. CPU per frame on Monado (null compositor, paced; %lld s windows after %lld s of warm-up)\n",
+           static_cast<long long>(window.count()), static_cast<long long>(warm_up.count()));
+    const monado_client clients[] = {
+        {"velmora, default options", "monado-velmora", {setup.velmora}, false},
+        {"hello_xr -g Vulkan2 (lavapipe)", "monado-hello_xr", {"hello_xr", "-g", "Vulkan2"}, true},
+    };
+    client_figures figures[2];
+    for (int i = 0; i < 2; ++i) {
+        monado_service service;
+        std::string error;
+        const bool measured = start_monado(service, error) && measure_client(setup, service, clients[i], figures[i], error);
+        child_exit how;
+        stop_monado(service, how);
+        if (!measured) {
+            printf("  FAILED: %s\n", error.c_str());
+            return false;
+        }
+        print_client(clients[i], figures[i]);
+    }
+    const double velmora_ms = per_frame_ms(figures[0].cost.cpu_seconds, figures[0].cost.frames);
+    const double hello_ms = per_frame_ms(figures[1].cost.cpu_seconds, figures[1].cost.frames);
+    printf("  ratio velmora / hello_xr: %.2f per frame, %.2f per second of wall time\n", velmora_ms / hello_ms,
+           (figures[0].cost.cpu_seconds / figures[0].cost.seconds) / (figures[1].cost.cpu_seconds / figures[1].cost.seconds));
+    return true;
+}
