@@ -61,7 +61,7 @@ bool parse(int argc, char** argv, options& opts) {
 struct gl_window {
     Display* display = nullptr;
     GLXFBConfig config = nullptr;
-    XVisualInfo* visual = nullptr;
+    VisualID visual_id = 0;
     Window window = 0;
     GLXContext context = nullptr;
 };
@@ -82,11 +82,13 @@ bool open_gl_window(gl_window& w) {
     }
     w.config = configs[0];
     XFree(configs);
-    w.visual = glXGetVisualFromFBConfig(w.display, w.config);
+    XVisualInfo* visual = glXGetVisualFromFBConfig(w.display, w.config);
     XSetWindowAttributes window_attributes{};
-    window_attributes.colormap = XCreateColormap(w.display, RootWindow(w.display, w.visual->screen), w.visual->visual, AllocNone);
-    w.window = XCreateWindow(w.display, RootWindow(w.display, w.visual->screen), 0, 0, 64, 64, 0, w.visual->depth,
-                             InputOutput, w.visual->visual, CWColormap, &window_attributes);
+    window_attributes.colormap = XCreateColormap(w.display, RootWindow(w.display, visual->screen), visual->visual, AllocNone);
+    w.window = XCreateWindow(w.display, RootWindow(w.display, visual->screen), 0, 0, 64, 64, 0, visual->depth,
+                             InputOutput, visual->visual, CWColormap, &window_attributes);
+    w.visual_id = visual->visualid;
+    XFree(visual);
     auto create_context = reinterpret_cast<PFNGLXCREATECONTEXTATTRIBSARBPROC>(
         glXGetProcAddressARB(reinterpret_cast<const GLubyte*>("glXCreateContextAttribsARB")));
     const int context_attributes[] = {GLX_CONTEXT_MAJOR_VERSION_ARB, 3, GLX_CONTEXT_MINOR_VERSION_ARB, 3,
@@ -205,7 +207,7 @@ int run(const options& opts) {
 
     XrGraphicsBindingOpenGLXlibKHR binding{.type = XR_TYPE_GRAPHICS_BINDING_OPENGL_XLIB_KHR,
                                            .xDisplay = window.display,
-                                           .visualid = static_cast<uint32_t>(window.visual->visualid),
+                                           .visualid = static_cast<uint32_t>(window.visual_id),
                                            .glxFBConfig = window.config,
                                            .glxDrawable = window.window,
                                            .glxContext = window.context};
@@ -316,7 +318,6 @@ int run(const options& opts) {
     glXMakeCurrent(window.display, 0, nullptr);
     glXDestroyContext(window.display, window.context);
     XDestroyWindow(window.display, window.window);
-    XFree(window.visual);
     // The display stays open: closing it unloads Mesa's driver, whose own
     // leaks a sanitized build could then no longer name.
     return 0;
