@@ -299,7 +299,9 @@ XrResult rt_xrGetPlaneDetectionStateEXT(XrPlaneDetectorEXT detector, XrPlaneDete
         plane_detector_object* found = nullptr;
         if (XrResult r = lookup(call, state().plane_detectors, detector, "planeDetector", found); XR_FAILED(r)) return r;
         if (XrResult r = check_pointer(call, detection_state, "state"); XR_FAILED(r)) return r;
-        *detection_state = 0;  // XR_PLANE_DETECTION_STATE_NONE_EXT: detection never finishes
+        // XR_PLANE_DETECTION_STATE_NONE_EXT: detection never finishes. The cast
+        // serves headers that make the type an integer and those that make it an enum.
+        *detection_state = static_cast<XrPlaneDetectionStateEXT>(0);
         return XR_SUCCESS;
     });
 }
