@@ -177,7 +177,9 @@ void advance_moving_cube(moving_cube_state* cube, XrTime time)
         XrVector3f candidate{cube->position.x + step.x, cube->position.y + step.y, cube->position.z + step.z};
         if (is_outside_box(*cube, candidate)) {
             cube->velocity = {-cube->velocity.x, -cube->velocity.y, -cube->velocity.z};
-            candidate = {candidate.x - step.x, candidate.y - step.y, candidate.z - step.z};
+            // The old position itself: undoing a huge step in single
+            // precision would not give it back and could leave the box.
+            candidate = cube->position;
         }
         cube->position = candidate;
     }

@@ -193,8 +193,9 @@ cube_step next_position(cube_step cube, double seconds)
 
 TEST(Pictures, MovingCubeBouncesBetweenTheFacesOfItsBox)
 {
-    // Display times in seconds; frame 9 comes after a gap of 1000 s.
-    const std::vector<double> seconds = {1, 2, 2.5, 3, 4, 6, 7, 8, 9, 1009, 1010};
+    // Display times in seconds; frame 9 comes after a gap of 20,000,002 s
+    // (about 231 days), a step of 10,000,001 m.
+    const std::vector<double> seconds = {1, 2, 2.5, 3, 4, 6, 7, 8, 9, 20000011, 20000012};
     // Level with the cube, 1.5 m in front of the box's centre.
     const sm::eye side{{0.0, 0.0, 0.5}, sm::yaw_pitch(0, 0), -0.6, 0.6, 0.3, -0.3, 192, 96};
     json frames = json::array();
@@ -360,10 +361,14 @@ TEST(DesktopWindow, IsNeverDrawnInPoseTestMode)
     // One colour throughout, whatever the window system filled it with,
     // while view 0 shows the green cube.
     size_t differing = 0;
-    for (uint32_t y = 0; y < window.height; y++)
-        for (uint32_t x = 0; x < window.width; x++)
-            differing += window.pixel(x, y) != window.pixel(0, 0) ? 1 : 0;
-    EXPECT_EQ(differing, 0u);
+    std::string first;
+    for (uint32_t y = 0; y < window.height; y++) {
+        for (uint32_t x = 0; x < window.width; x++) {
+            if (window.pixel(x, y) != window.pixel(0, 0) && differing++ == 0)
+                first = "(" + std::to_string(x) + ", " + std::to_string(y) + ")";
+        }
+    }
+    EXPECT_EQ(differing, 0u) << "first at " << first;
     const sm::scene scene{{sm::pose_test_cube(cube_eyes[0].position, cube_eyes[0].orientation)}};
     sm::comparison c = sm::compare(capture_of(result, 2, "view0"), scene, cube_eyes[0], uniform_tolerance);
     expect_picture(c, {{"pose-test cube", 300}}, "view 0");

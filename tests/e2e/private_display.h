@@ -45,7 +45,7 @@ struct private_display {
             std::string fd = std::to_string(fds[1]);
             // -displayfd: the server picks a free display and writes its number.
             execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp",
-                   static_cast<char*>(nullptr));
+                   "-noreset", static_cast<char*>(nullptr));
             _exit(127);
         }
         close(fds[1]);
@@ -57,7 +57,12 @@ struct private_display {
         if (number.empty())
             return;
         name = ":" + number;
-        connection = XOpenDisplay(name.c_str());
+        // A busy machine may take a moment before the server takes clients.
+        for (int attempt = 0; connection == nullptr && attempt < 40; attempt++) {
+            connection = XOpenDisplay(name.c_str());
+            if (connection == nullptr)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
     }
 
     ~private_display()
