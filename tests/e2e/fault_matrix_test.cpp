@@ -809,7 +809,9 @@ void expect_ending(const e2e::run_result& faulted, const e2e::run_result& refere
 }
 
 const std::vector<std::string> session_end = {
-    "Requesting exit...", "EVENT: app->oxr.session app->oxr.state changed from 5 to 6",
+    "Requesting exit...", "EVENT: app->oxr.session app->oxr.state changed from 5 to 4",
+    "EVENT: app->oxr.session app->oxr.state changed from 4 to 3",
+    "EVENT: app->oxr.session app->oxr.state changed from 3 to 6",
     "EVENT: app->oxr.session app->oxr.state changed from 6 to 1",
     "EVENT: app->oxr.session app->oxr.state changed from 1 to 8", "Cleaned up!"};
 

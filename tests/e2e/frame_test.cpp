@@ -250,7 +250,8 @@ TEST(Frames, InvalidOrientationEndsFramesWithoutLayersAndSaysSoEachTime)
     EXPECT_TRUE(e2e::lines_match(loop_lines(result),
                                  {state_line(0, 1), state_line(1, 2), "Session started!", state_line(2, 3),
                                   state_line(3, 4), state_line(4, 5), "Creating Quad texture", invalid, invalid,
-                                  invalid, state_line(5, 6), state_line(6, 1), state_line(1, 8), "Cleaned up!"}));
+                                  invalid, state_line(5, 4), state_line(4, 3), state_line(3, 6), state_line(6, 1),
+                                  state_line(1, 8), "Cleaned up!"}));
     // The images are rendered and released all the same.
     EXPECT_EQ(call_count(result, "xrReleaseSwapchainImage"), 5u * 5u);
 }
@@ -318,8 +319,8 @@ TEST(Frames, ImageWaitTimeOutsPrintTheirLineEachTimeAndRetry)
     EXPECT_TRUE(e2e::lines_match(loop_lines(result),
                                  {state_line(0, 1), state_line(1, 2), "Session started!", state_line(2, 3),
                                   state_line(3, 4), state_line(4, 5), "Creating Quad texture", timed_out, timed_out,
-                                  timed_out, timed_out, timed_out, state_line(5, 6), state_line(6, 1),
-                                  state_line(1, 8), "Cleaned up!"}));
+                                  timed_out, timed_out, timed_out, state_line(5, 4), state_line(4, 3),
+                                  state_line(3, 6), state_line(6, 1), state_line(1, 8), "Cleaned up!"}));
     std::map<json, int> indices = swapchain_indices(result);
     std::vector<frame_calls> frames = frames_of(result);
     ASSERT_EQ(frames.size(), 4u);

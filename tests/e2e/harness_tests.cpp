@@ -9,8 +9,8 @@ TEST(harness, runs_a_whole_session_through_the_loader) {
     e2e::run_result result = e2e::run({.binary = e2e::minimal_client_binary(), .args = {"--frames", "2"}});
     ASSERT_EQ(result.exit_status, 0) << result.describe();
     EXPECT_TRUE(e2e::lines_match(result.out, {"state: IDLE", "state: READY", "state: SYNCHRONIZED", "state: VISIBLE",
-                                              "state: FOCUSED", "state: STOPPING", "state: IDLE", "state: EXITING",
-                                              "frames: 2"}));
+                                              "state: FOCUSED", "state: VISIBLE", "state: SYNCHRONIZED",
+                                              "state: STOPPING", "state: IDLE", "state: EXITING", "frames: 2"}));
     EXPECT_EQ(result.calls("xrEndFrame").size(), 2u);
     EXPECT_EQ(result.calls("xrRequestExitSession").size(), 1u);
     EXPECT_TRUE(result.violations().empty()) << result.violations().front().dump();

@@ -338,7 +338,7 @@ TEST(Throttle, OneLinePerFrameAndHandWithItsChangedFlag)
     };
     expected = e2e::concat(expected, later_frames);
     std::vector<std::string> defaults = e2e::default_run();
-    std::vector<std::string> session_end = e2e::default_run_before("EVENT: app->oxr.session app->oxr.state changed from 5 to 6");
+    std::vector<std::string> session_end = e2e::default_run_before("EVENT: app->oxr.session app->oxr.state changed from 5 to 4");
     expected.insert(expected.end(), defaults.begin() + static_cast<long>(session_end.size()), defaults.end());
     EXPECT_TRUE(e2e::lines_match(result.out, expected));
     EXPECT_TRUE(result.calls("xrApplyHapticFeedback").empty());

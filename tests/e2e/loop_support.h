@@ -116,10 +116,19 @@ inline std::string state_line(int from, int to)
     return "EVENT: app->oxr.session app->oxr.state changed from " + std::to_string(from) + " to " + std::to_string(to);
 }
 
-// How a normal session ends after its last frame: STOPPING, IDLE, EXITING.
+// How a normal session ends after its last frame: the runtime takes focus
+// (5) and visibility (4) away down to SYNCHRONIZED (3), then STOPPING, IDLE,
+// EXITING.
 inline std::vector<std::string> session_end_lines(int from_state = 5)
 {
-    return {state_line(from_state, 6), state_line(6, 1), state_line(1, 8), "Cleaned up!"};
+    std::vector<std::string> lines;
+    int state = from_state;
+    for (; state == 5 || state == 4; state--)
+        lines.push_back(state_line(state, state - 1));
+    for (const std::string& line : {state_line(state, 6), state_line(6, 1), state_line(1, 8)})
+        lines.push_back(line);
+    lines.push_back("Cleaned up!");
+    return lines;
 }
 
 // The calls of the program, without the loader's look-ups.

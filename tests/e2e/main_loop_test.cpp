@@ -119,7 +119,7 @@ TEST(Events, FailedProfileQuerySkipsOnlyThatHand)
         {"xrGetCurrentInteractionProfile@2=XR_ERROR_SESSION_LOST",
          {"EVENT: interaction profile changed!",
           "Event: Interaction profile changed for 0: /interaction_profiles/khr/simple_controller",
-          "Failed to get interaction profile for 1 [XR_ERROR_SESSION_LOST]", state_line(5, 6)}},
+          "Failed to get interaction profile for 1 [XR_ERROR_SESSION_LOST]", state_line(5, 4)}},
     };
     json profiles = {{"left", "/interaction_profiles/khr/simple_controller"},
                      {"right", "/interaction_profiles/khr/simple_controller"}};
@@ -198,7 +198,7 @@ TEST(SessionStates, StoppedSessionWithoutIdleRunsOneFrameWhoseWaitEndsTheLoop)
     EXPECT_EQ(result.exit_status, 0) << result.describe();
     EXPECT_TRUE(e2e::lines_match(loop_lines(result),
                                  lines_of({session_start_lines(),
-                                           {state_line(5, 6),
+                                           {state_line(5, 4), state_line(4, 3), state_line(3, 6),
                                             "xrWaitFrame() was not successful, exiting... [XR_ERROR_SESSION_NOT_RUNNING]",
                                             "Cleaned up!"}})));
     std::vector<loop_pass> passes = loop_passes(result);
@@ -372,8 +372,7 @@ TEST(DesktopEvents, EscapePressedTwiceSendsTwoExitRequests)
     EXPECT_EQ(requests[1]["result"], "XR_SUCCESS");
     std::vector<std::string> lines = loop_lines(result);
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "Requesting exit..."), 2) << result.out;
-    EXPECT_TRUE(e2e::contains_lines(result.out, {"Requesting exit...", state_line(5, 6), state_line(6, 1),
-                                                 state_line(1, 8), "Cleaned up!"}));
+    EXPECT_TRUE(e2e::contains_lines(result.out, lines_of({{"Requesting exit..."}, session_end_lines()})));
 }
 
 TEST(DesktopEvents, ClosingTheWindowRequestsExit)
@@ -389,8 +388,7 @@ TEST(DesktopEvents, ClosingTheWindowRequestsExit)
     });
     EXPECT_EQ(result.exit_status, 0) << result.describe();
     EXPECT_EQ(call_count(result, "xrRequestExitSession"), 1u);
-    EXPECT_TRUE(e2e::contains_lines(result.out, {"Requesting exit...", state_line(5, 6), state_line(6, 1),
-                                                 state_line(1, 8), "Cleaned up!"}));
+    EXPECT_TRUE(e2e::contains_lines(result.out, lines_of({{"Requesting exit..."}, session_end_lines()})));
 }
 
 // ---------------------------------------------------------------- cleanup

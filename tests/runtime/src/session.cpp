@@ -20,9 +20,28 @@ void queue_states(session_object& session, const std::vector<XrSessionState>& st
     for (XrSessionState s : states) queue_session_state(session, s, delay_polls);
 }
 
-// A stop the runtime decides: the caller asked to exit, or the scenario's frames ran out.
+// The state the session reaches once every queued change is delivered.
+XrSessionState last_queued_state(const session_object& session) {
+    const auto& events = state().instance->events;
+    for (auto it = events.rbegin(); it != events.rend(); ++it) {
+        if (it->data.type != XR_TYPE_EVENT_DATA_SESSION_STATE_CHANGED) continue;
+        const auto* change = reinterpret_cast<const XrEventDataSessionStateChanged*>(&it->data);
+        if (handle_value(change->session) == session.handle) return change->state;
+    }
+    return session.state;
+}
+
+// A stop the runtime decides: the caller asked to exit, or the scenario's
+// frames ran out. A running session leaves through SYNCHRONIZED, as OpenXR's
+// state machine has it: first focus, then visibility are taken away.
 void queue_stop(session_object& session) {
-    if (!session.stop_queued && session.running) queue_session_state(session, XR_SESSION_STATE_STOPPING);
+    if (session.stop_queued || !session.running) return;
+    XrSessionState last = last_queued_state(session);
+    if (last == XR_SESSION_STATE_FOCUSED) queue_session_state(session, XR_SESSION_STATE_VISIBLE);
+    if (last == XR_SESSION_STATE_FOCUSED || last == XR_SESSION_STATE_VISIBLE) {
+        queue_session_state(session, XR_SESSION_STATE_SYNCHRONIZED);
+    }
+    queue_session_state(session, XR_SESSION_STATE_STOPPING);
 }
 
 log_entry binding_json(const XrGraphicsBindingOpenGLXlibKHR& binding, bool current) {

@@ -10,9 +10,11 @@
 namespace runtime_test {
 namespace {
 
-const std::vector<std::string> whole_session = {"state: IDLE",     "state: READY",    "state: SYNCHRONIZED",
-                                                "state: VISIBLE",  "state: FOCUSED",  "state: STOPPING",
-                                                "state: IDLE",     "state: EXITING"};
+// Up to FOCUSED and back down through SYNCHRONIZED to STOPPING.
+const std::vector<std::string> whole_session = {"state: IDLE",    "state: READY",   "state: SYNCHRONIZED",
+                                                "state: VISIBLE", "state: FOCUSED", "state: VISIBLE",
+                                                "state: SYNCHRONIZED", "state: STOPPING", "state: IDLE",
+                                                "state: EXITING"};
 
 std::vector<std::string> session_lines(long frames) {
     std::vector<std::string> lines = whole_session;

@@ -70,7 +70,7 @@ TEST_F(session_tests, runs_the_state_machine_of_a_whole_session) {
     EXPECT_EQ(poll_states(), (states{XR_SESSION_STATE_SYNCHRONIZED, XR_SESSION_STATE_VISIBLE, XR_SESSION_STATE_FOCUSED}));
     EXPECT_EQ(xrEndSession(session), XR_ERROR_SESSION_NOT_STOPPING);
     ASSERT_EQ(xrRequestExitSession(session), XR_SUCCESS);
-    EXPECT_EQ(poll_states(), (states{XR_SESSION_STATE_STOPPING}));
+    EXPECT_EQ(poll_states(), (states{XR_SESSION_STATE_VISIBLE, XR_SESSION_STATE_SYNCHRONIZED, XR_SESSION_STATE_STOPPING}));
     ASSERT_EQ(xrEndSession(session), XR_SUCCESS);
     EXPECT_EQ(xrEndSession(session), XR_ERROR_SESSION_NOT_RUNNING);
     EXPECT_EQ(poll_states(), (states{XR_SESSION_STATE_IDLE, XR_SESSION_STATE_EXITING}));
@@ -111,9 +111,23 @@ TEST_F(session_tests, ends_the_session_itself_after_the_scenario_frames) {
         XrFrameState state = wait_and_begin();
         ASSERT_EQ(end_frame(state.predictedDisplayTime, {}), XR_SUCCESS);
     }
-    EXPECT_EQ(poll_states(), (states{XR_SESSION_STATE_STOPPING}));
+    EXPECT_EQ(poll_states(), (states{XR_SESSION_STATE_VISIBLE, XR_SESSION_STATE_SYNCHRONIZED, XR_SESSION_STATE_STOPPING}));
     ASSERT_EQ(xrEndSession(session), XR_SUCCESS);
     EXPECT_EQ(poll_states(), (states{XR_SESSION_STATE_IDLE, XR_SESSION_STATE_EXITING}));
+}
+
+TEST_F(session_tests, steps_down_from_the_last_queued_state_on_an_exit_request) {
+    ASSERT_NO_FATAL_FAILURE(create_session());
+    EXPECT_EQ(poll_states(), (states{XR_SESSION_STATE_IDLE, XR_SESSION_STATE_READY}));
+    XrSessionBeginInfo begin = stereo_begin();
+    ASSERT_EQ(xrBeginSession(session, &begin), XR_SUCCESS);
+    // The states after the begin are not delivered yet: the way down starts at FOCUSED all the same.
+    ASSERT_EQ(xrRequestExitSession(session), XR_SUCCESS);
+    EXPECT_EQ(poll_states(), (states{XR_SESSION_STATE_SYNCHRONIZED, XR_SESSION_STATE_VISIBLE, XR_SESSION_STATE_FOCUSED,
+                                     XR_SESSION_STATE_VISIBLE, XR_SESSION_STATE_SYNCHRONIZED,
+                                     XR_SESSION_STATE_STOPPING}));
+    ASSERT_EQ(xrRequestExitSession(session), XR_SUCCESS);
+    EXPECT_EQ(poll_states(), states{}) << "one stop per session run";
 }
 
 TEST_F(session_tests, keeps_the_frame_call_order) {
