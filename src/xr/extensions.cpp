@@ -208,8 +208,14 @@ void free_extension_entries(app_state* app)
 
 extension_entry* find_extension(const extension_list& extensions, const char* name)
 {
+    // The registry's own name constants, which the per-frame lookups pass, are
+    // found by their address alone; only other strings need comparing.
     for (extension_entry* entry : extensions) {
-        if (entry != nullptr && (entry->name == name || strcmp(entry->name, name) == 0))
+        if (entry != nullptr && entry->name == name)
+            return entry;
+    }
+    for (extension_entry* entry : extensions) {
+        if (entry != nullptr && strcmp(entry->name, name) == 0)
             return entry;
     }
     return nullptr;
