@@ -169,10 +169,18 @@ void draw_hand(const app_state* app, const gl_resources* gl, int hand, const XrS
         draw_velocity(hand_location.pose, velocity->linearVelocity, gl->model_location, velocity_bar_width);
 }
 
-void draw_devices(const app_state* app, const gl_resources* gl)
+// The device-space entry while device cubes are drawn, else null.
+const xdev_space_entry* drawn_devices(const app_state* app)
 {
     const xdev_space_entry* xdev_space = find_xdev_space(app->extensions);
     if (!app->xdev_space || xdev_space == nullptr || !xdev_space->supported || !xdev_space->system_supported)
+        return nullptr;
+    return xdev_space;
+}
+
+void draw_devices(const app_state* app, const gl_resources* gl, const xdev_space_entry* xdev_space)
+{
+    if (xdev_space == nullptr)
         return;
     set_color(gl, device_color);
     for (const xdev_node* node = xdev_space->devices; node != nullptr; node = node->next_node) {
@@ -189,7 +197,7 @@ void draw_devices(const app_state* app, const gl_resources* gl)
 }
 
 void draw_scene(app_state* app, const gl_resources* gl, XrTime display_time, const XrSpaceLocation hand_locations[2],
-                const hand_tracking_entry* hand_tracking)
+                const hand_tracking_entry* hand_tracking, const xdev_space_entry* devices)
 {
     if (app->floor) {
         set_color(gl, floor_color);
@@ -204,7 +212,7 @@ void draw_scene(app_state* app, const gl_resources* gl, XrTime display_time, con
     for (int hand = 0; hand < 2; ++hand)
         draw_hand(app, gl, hand, hand_locations[hand], hand_tracking);
 
-    draw_devices(app, gl);
+    draw_devices(app, gl, devices);
 
     if (app->moving_cube.enabled && app->moving_cube.last_time != 0) {
         set_color(gl, moving_cube_color);
@@ -253,6 +261,8 @@ void render_frame(app_state* app, gl_resources* gl, XrTime display_time, const X
                   const hand_tracking_entry* hand_tracking, bool depth_enabled, uint32_t acquired_view_count)
 {
     const uint32_t view_count = std::min(acquired_view_count, app->oxr.view_count);
+    // Looked up once for all views.
+    const xdev_space_entry* devices = drawn_devices(app);
     for (uint32_t i = 0; i < view_count; ++i) {
         if (!bind_view_target(app, gl, i, depth_enabled))
             continue;
@@ -267,7 +277,7 @@ void render_frame(app_state* app, gl_resources* gl, XrTime display_time, const X
             continue;
         }
 
-        draw_scene(app, gl, display_time, hand_locations, hand_tracking);
+        draw_scene(app, gl, display_time, hand_locations, hand_tracking, devices);
         glfn::glBindFramebuffer(GL_FRAMEBUFFER, 0);
         if (i == 0)
             mirror_to_window(app, gl);
