@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -754,10 +753,12 @@ std::vector<std::string> put_back(const std::vector<std::string>& lines, const s
 // objects before them (no depth swapchains) numbers them differently.
 std::vector<std::string> output_lines(const e2e::run_result& result)
 {
-    static const std::regex handle("^0x[0-9a-f]+ \\(");
     std::vector<std::string> lines = result.out_lines();
-    for (std::string& line : lines)
-        line = std::regex_replace(line, handle, "<action> (");
+    for (std::string& line : lines) {
+        size_t digits_end = line.starts_with("0x") ? line.find_first_not_of("0123456789abcdef", 2) : 2;
+        if (digits_end > 2 && digits_end != std::string::npos && line.compare(digits_end, 2, " (") == 0)
+            line.replace(0, digits_end, "<action>");
+    }
     return lines;
 }
 
