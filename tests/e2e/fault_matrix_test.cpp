@@ -29,17 +29,11 @@ enum class outcome {
     unreachable,  // no run can make this call fail; the row says why
 };
 
-enum class desktop {
-    none,
-    escape_twice,  // Escape pressed twice in the window while the session runs
-};
-
 // What a run is made of besides the fault: the unfaulted run of the same
 // setup is the row's reference.
 struct setup {
     std::vector<std::string> args;
     json scenario = json::object();  // over a three-frame session on small views
-    desktop input = desktop::none;
     const char* without_layer = nullptr;  // why E2E_VALIDATION runs keep the validation layer out
 };
 
@@ -48,6 +42,7 @@ struct injection {
     json scenario = json::object();  // over the setup's scenario
     std::vector<std::pair<std::string, std::string>> env;
     const char* without_layer = nullptr;  // why the faulted run keeps the validation layer out
+    bool user_presses_escape = false;     // in the window, every 300 ms until it goes
 };
 
 struct fault_row {
@@ -60,7 +55,7 @@ struct fault_row {
     // "Cleaned up!"), or what the run prints besides the unfaulted run's lines.
     std::vector<std::string> lines;
     std::vector<std::string> instead_of;  // goes_on: the unfaulted run's lines the failure replaces
-    int times = 1;                        // goes_on: how often the lines appear
+    int times = 1;                        // goes_on: how often the lines appear (at least, for key presses)
     std::string unreachable_reason;
 };
 
@@ -127,9 +122,6 @@ json replacing_device_frames()
 const setup replaced_devices{
     .args = {"-x"}, .scenario = {{"frames", replacing_device_frames()}}, .without_layer = layer_refuses_devices};
 
-// A session that runs until the user ends it.
-const setup user_ended{.scenario = {{"end_after_frames", nullptr}}, .input = desktop::escape_twice};
-
 // ---------------------------------------------------------------- injections
 
 injection fails(std::string fault)
@@ -141,6 +133,13 @@ injection fails(std::string fault)
 // function it knows with its own wrapper, so the runtime's refusal never
 // reaches Velmora (and the wrapper later calls the missing function);
 // functions of extensions the layer does not know pass through it.
+// A session that runs until the user ends it, whose first exit request is
+// refused. However many presses it takes, the run prints what a session that
+// the runtime ends prints, with a line per press.
+const injection refused_exit_request{.fault = "xrRequestExitSession@1=XR_ERROR_RUNTIME_FAILURE",
+                                     .scenario = {{"end_after_frames", nullptr}},
+                                     .user_presses_escape = true};
+
 injection unresolvable(const char* function, bool layer_knows_it = true)
 {
     return {.scenario = {{"unresolvable_functions", {function}}},
@@ -467,8 +466,7 @@ const std::vector<fault_row> matrix = {
 
     // Main loop: events and the session's lifecycle.
     {.site = {"xrRequestExitSession", "app/main_loop.cpp", "request_exit"},
-     .where = user_ended,
-     .fault = fails("xrRequestExitSession@1=XR_ERROR_RUNTIME_FAILURE"),
+     .fault = refused_exit_request,
      .expected = outcome::goes_on,
      .lines = {"Requesting exit..."},
      .times = 2},
@@ -709,7 +707,7 @@ e2e::run_result run_row(const fault_row& row, bool with_fault)
         options.validation = options.validation && row.fault.without_layer == nullptr;
     }
     options.scenario = scenario;
-    if (row.where.input == desktop::none)
+    if (!with_fault || !row.fault.user_presses_escape)
         return e2e::run(options);
 
     loop_e2e::private_display display;
@@ -717,10 +715,10 @@ e2e::run_result run_row(const fault_row& row, bool with_fault)
     return loop_e2e::run_while(display, options, [&] {
         Window window = display.wait_for_window("Velmora", std::chrono::seconds(15));
         ASSERT_NE(window, 0u);
-        // Well after the session began, so that an unrefused request ends it.
-        for (int press = 0; press < 2; press++) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(500));
-            EXPECT_TRUE(display.press_key(window, "Escape"));
+        // Requests made before the session runs change nothing either.
+        for (int press = 0; press < 60 && display.find_window("Velmora") != 0; press++) {
+            display.press_key(window, "Escape");
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
         }
     });
 }
@@ -809,12 +807,6 @@ void expect_ending(const e2e::run_result& faulted, const e2e::run_result& refere
         << "before the failure";
 }
 
-const std::vector<std::string> session_end = {
-    "Requesting exit...", "EVENT: app->oxr.session app->oxr.state changed from 5 to 4",
-    "EVENT: app->oxr.session app->oxr.state changed from 4 to 3",
-    "EVENT: app->oxr.session app->oxr.state changed from 3 to 6",
-    "EVENT: app->oxr.session app->oxr.state changed from 6 to 1",
-    "EVENT: app->oxr.session app->oxr.state changed from 1 to 8", "Cleaned up!"};
 
 class FaultMatrix : public testing::TestWithParam<fault_row> {};
 
@@ -827,17 +819,6 @@ TEST_P(FaultMatrix, CallFailsWithItsOutcome)
     e2e::run_result faulted = run_row(row, true);
     expect_injected(row, faulted);
     std::vector<std::string> lines = output_lines(faulted);
-    if (row.where.input != desktop::none) {
-        // The user's timing decides the frames: the requests are counted and
-        // the session ends on the one that was not refused.
-        EXPECT_EQ(faulted.exit_status, 0) << faulted.describe();
-        EXPECT_EQ(std::count(lines.begin(), lines.end(), row.lines.front()), row.times) << faulted.out;
-        ASSERT_GE(lines.size(), session_end.size()) << faulted.out;
-        EXPECT_TRUE(e2e::lines_match(std::vector<std::string>(lines.end() - static_cast<long>(session_end.size()), lines.end()),
-                                     session_end));
-        return;
-    }
-
     e2e::run_result reference = run_row(row, false);
     ASSERT_EQ(reference.exit_status, 0) << "the unfaulted run: " << reference.describe();
     switch (row.expected) {
@@ -856,7 +837,12 @@ TEST_P(FaultMatrix, CallFailsWithItsOutcome)
         EXPECT_EQ(faulted.exit_status, 0) << faulted.describe();
         int found = 0;
         std::vector<std::string> restored = put_back(lines, row.lines, row.instead_of, &found);
-        EXPECT_EQ(found, row.times) << faulted.out;
+        if (row.fault.user_presses_escape) {
+            EXPECT_GE(found, row.times) << faulted.out;
+            EXPECT_EQ(static_cast<size_t>(found), faulted.calls("xrRequestExitSession").size());
+        } else {
+            EXPECT_EQ(found, row.times) << faulted.out;
+        }
         EXPECT_TRUE(e2e::lines_match(restored, output_lines(reference))) << "with the failure's lines put back";
         break;
     }
