@@ -24,6 +24,14 @@
 
 namespace loop_e2e {
 
+// The window under test goes away when its program ends, perhaps while it
+// is being looked at: the request then fails, and the test says so, rather
+// than Xlib's default handler ending the test binary.
+inline int ignore_x_errors(Display*, XErrorEvent*)
+{
+    return 0;
+}
+
 // An Xvfb of its own, stopped when the object goes; `connection` stays open
 // so that the server does not reset while programs come and go.
 struct private_display {
@@ -57,6 +65,7 @@ struct private_display {
         if (number.empty())
             return;
         name = ":" + number;
+        XSetErrorHandler(ignore_x_errors);
         // A busy machine may take a moment before the server takes clients.
         for (int attempt = 0; connection == nullptr && attempt < 40; attempt++) {
             connection = XOpenDisplay(name.c_str());
