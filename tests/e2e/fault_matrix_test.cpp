@@ -170,14 +170,16 @@ fault_row plane_detection_row(const char* function)
                                   "offers, so its functions are never looked up"};
 }
 
-const std::vector<std::string> view_configurations = {"Runtime supports 1 view configurations", "type 2: FOV mutable: 1"};
+const std::vector<std::string> view_configurations = {"Runtime supports 1 view configurations", "type 2: FOV mutable: 0"};
 const std::vector<std::string> reference_spaces = {"Runtime supports 3 reference spaces:", "\tXR_REFERENCE_SPACE_TYPE_VIEW",
                                                    "\tXR_REFERENCE_SPACE_TYPE_LOCAL", "\tXR_REFERENCE_SPACE_TYPE_STAGE"};
-const std::vector<std::string> quad_format_choice = {"Runtime supports 6 swapchain formats", "Supported GL format: 0x8c43",
-                                                     "Supported GL format: 0x8058", "Using preferred swapchain format 0x8058"};
+const std::vector<std::string> quad_format_choice = {
+    "Runtime supports 8 swapchain formats", "Supported GL format: 0x805b", "Supported GL format: 0x881a",
+    "Supported GL format: 0x8c43",         "Supported GL format: 0x8058", "Using preferred swapchain format 0x8058"};
 const std::vector<std::string> depth_format_choice = {
-    "Runtime supports 6 swapchain formats", "Supported GL format: 0x8c43", "Supported GL format: 0x8058",
-    "Supported GL format: 0x881a",         "Supported GL format: 0x81a5", "Using preferred swapchain format 0x81a5"};
+    "Runtime supports 8 swapchain formats", "Supported GL format: 0x805b", "Supported GL format: 0x881a",
+    "Supported GL format: 0x8c43",         "Supported GL format: 0x8058", "Supported GL format: 0x8cac",
+    "Supported GL format: 0x81a5",         "Using preferred swapchain format 0x81a5"};
 const std::string depth_off = "Preferred depth format GL_DEPTH_COMPONENT16 not supported, disabling depth";
 const std::string unsupported_format = "Failed to create swapchain! [XR_ERROR_SWAPCHAIN_FORMAT_UNSUPPORTED]";
 
@@ -268,7 +270,7 @@ const std::vector<fault_row> matrix = {
      .fault = fails("xrGetViewConfigurationProperties@1=XR_ERROR_RUNTIME_FAILURE"),
      .expected = outcome::goes_on,
      .lines = {"Failed to get view configuration info 0! [XR_ERROR_RUNTIME_FAILURE]"},
-     .instead_of = {"type 2: FOV mutable: 1"}},
+     .instead_of = {"type 2: FOV mutable: 0"}},
     {.site = {"xrEnumerateViewConfigurationViews", "app/startup.cpp", "enumerate_view_configuration_views"},
      .fault = fails("xrEnumerateViewConfigurationViews@1=XR_ERROR_RUNTIME_FAILURE"),
      .expected = outcome::exit_1,
@@ -353,7 +355,7 @@ const std::vector<fault_row> matrix = {
      .label = "depth_choice",
      .fault = fails("xrEnumerateSwapchainFormats@8=XR_ERROR_RUNTIME_FAILURE"),
      .expected = outcome::goes_on,
-     .lines = {"Runtime supports 6 swapchain formats", "Failed to enumerate swapchain formats [XR_ERROR_RUNTIME_FAILURE]",
+     .lines = {"Runtime supports 8 swapchain formats", "Failed to enumerate swapchain formats [XR_ERROR_RUNTIME_FAILURE]",
                depth_off},
      .instead_of = depth_format_choice},
     {.site = {"xrCreateSwapchain", "xr/swapchains.cpp", "create_swapchain"},

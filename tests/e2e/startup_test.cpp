@@ -172,10 +172,10 @@ TEST(Startup, ViewsOfDifferentSizesGetSwapchainsOfTheirOwnSizes)
     e2e::run_result result = run_with({{"views", views}});
     EXPECT_EQ(result.exit_status, 0) << result.describe();
     EXPECT_TRUE(e2e::contains_lines(result.out, {"View Configuration View 0:",
-                                                 "\tResolution       : Recommended 1001x800, Max: 4096x4096",
+                                                 "\tResolution       : Recommended 1001x800, Max: 1920x1080",
                                                  "\tSwapchain Samples: Recommended: 2, Max: 4)",
                                                  "View Configuration View 1:",
-                                                 "\tResolution       : Recommended 1200x900, Max: 4096x4096",
+                                                 "\tResolution       : Recommended 1200x900, Max: 1920x1080",
                                                  "\tSwapchain Samples: Recommended: 1, Max: 4)"}));
     std::vector<json> infos = created_swapchains(result);
     ASSERT_EQ(infos.size(), 5u) << result.describe();
@@ -332,7 +332,7 @@ TEST(Startup, EmptyFormatListFailsAtTheColourSwapchain)
     e2e::run_result result = run_with({{"swapchain_formats", json::array()}});
     EXPECT_EQ(result.exit_status, 1) << result.describe();
     std::vector<std::string> expected = e2e::concat(
-        e2e::default_run_before("Runtime supports 6 swapchain formats"),
+        e2e::default_run_before("Runtime supports 8 swapchain formats"),
         {"Runtime supports 0 swapchain formats", "Runtime supports 0 swapchain formats",
          "Falling back to non preferred swapchain format 0xffffffffffffffff", "Runtime supports 0 swapchain formats",
          "Falling back to non preferred swapchain format 0xffffffffffffffff", "Runtime supports 0 swapchain formats",
@@ -443,14 +443,14 @@ const std::vector<failure_case> startup_failures = {
      {"failed to enumerate blend modes! [XR_ERROR_RUNTIME_FAILURE]"}},
     {"xrCreateSession=XR_ERROR_GRAPHICS_DEVICE_INVALID", "Successfully created a session",
      {"Failed to create session [XR_ERROR_GRAPHICS_DEVICE_INVALID]"}},
-    {"xrCreateReferenceSpace@1=XR_ERROR_RUNTIME_FAILURE", "Runtime supports 6 swapchain formats",
+    {"xrCreateReferenceSpace@1=XR_ERROR_RUNTIME_FAILURE", "Runtime supports 8 swapchain formats",
      {"Failed to create play space! [XR_ERROR_RUNTIME_FAILURE]"}},
-    {"xrCreateReferenceSpace@7=XR_ERROR_RUNTIME_FAILURE", "Runtime supports 6 swapchain formats",
+    {"xrCreateReferenceSpace@7=XR_ERROR_RUNTIME_FAILURE", "Runtime supports 8 swapchain formats",
      {"Failed to create play space! [XR_ERROR_RUNTIME_FAILURE]"}},
-    {"xrEnumerateSwapchainFormats@1=XR_ERROR_RUNTIME_FAILURE", "Runtime supports 6 swapchain formats",
+    {"xrEnumerateSwapchainFormats@1=XR_ERROR_RUNTIME_FAILURE", "Runtime supports 8 swapchain formats",
      {"Failed to get number of supported swapchain formats [XR_ERROR_RUNTIME_FAILURE]"}},
-    {"xrEnumerateSwapchainFormats@2=XR_ERROR_RUNTIME_FAILURE", "Runtime supports 6 swapchain formats",
-     {"Runtime supports 6 swapchain formats", "Failed to enumerate swapchain formats [XR_ERROR_RUNTIME_FAILURE]"}},
+    {"xrEnumerateSwapchainFormats@2=XR_ERROR_RUNTIME_FAILURE", "Runtime supports 8 swapchain formats",
+     {"Runtime supports 8 swapchain formats", "Failed to enumerate swapchain formats [XR_ERROR_RUNTIME_FAILURE]"}},
     {"xrCreateSwapchain@1=XR_ERROR_RUNTIME_FAILURE", "Supported refresh rates:",
      {"Failed to create swapchain! [XR_ERROR_RUNTIME_FAILURE]"}},
     {"xrCreateSwapchain@5=XR_ERROR_LIMIT_REACHED", "Supported refresh rates:",

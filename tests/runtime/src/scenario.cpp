@@ -153,14 +153,18 @@ std::vector<XrSessionState> state_list(const json& value, const std::string& whe
 
 // ---------------------------------------------------------------- offers
 
+// In Monado's order: KHR, then EXT, then the vendors' extensions, each group
+// alphabetical.
 std::vector<extension_offer> default_extensions() {
-    return {{XR_KHR_OPENGL_ENABLE_EXTENSION_NAME, 10},       {XR_KHR_COMPOSITION_LAYER_DEPTH_EXTENSION_NAME, 6},
-            {XR_EXT_HAND_TRACKING_EXTENSION_NAME, 4},        {XR_FB_DISPLAY_REFRESH_RATE_EXTENSION_NAME, 1},
-            {XR_EXT_PLANE_DETECTION_EXTENSION_NAME, 2},      {XR_EXT_HAND_INTERACTION_EXTENSION_NAME, 1},
-            {XR_EXT_USER_PRESENCE_EXTENSION_NAME, 1},        {XR_MNDX_XDEV_SPACE_EXTENSION_NAME, 1}};
+    return {{XR_KHR_COMPOSITION_LAYER_DEPTH_EXTENSION_NAME, 6}, {XR_KHR_OPENGL_ENABLE_EXTENSION_NAME, 10},
+            {XR_EXT_HAND_INTERACTION_EXTENSION_NAME, 1},       {XR_EXT_HAND_TRACKING_EXTENSION_NAME, 4},
+            {XR_EXT_PLANE_DETECTION_EXTENSION_NAME, 2},        {XR_EXT_USER_PRESENCE_EXTENSION_NAME, 1},
+            {XR_FB_DISPLAY_REFRESH_RATE_EXTENSION_NAME, 1},    {XR_MNDX_XDEV_SPACE_EXTENSION_NAME, 1}};
 }
 
-std::vector<int64_t> default_formats() { return {0x8C43, 0x8058, 0x881A, 0x81A5, 0x81A6, 0x8CAC}; }
+// Monado's list: RGBA16, RGBA16F, SRGB8_ALPHA8, RGBA8, then the depth formats
+// DEPTH32F, DEPTH16, DEPTH24_STENCIL8, DEPTH32F_STENCIL8.
+std::vector<int64_t> default_formats() { return {0x805B, 0x881A, 0x8C43, 0x8058, 0x8CAC, 0x81A5, 0x88F0, 0x8CAD}; }
 
 std::vector<xdev_offer> default_xdevs() {
     return {{1, "Scripted HMD", "scripted-hmd-0", true, {{0, 0, 0, 1}, {0, 1.6f, 0}}},

@@ -22,9 +22,9 @@ struct system_offer {
     XrSystemId id = 1;
     std::string name = "Scripted Headset";
     uint32_t vendor_id = 0x5C5C;
-    uint32_t max_layer_count = 16;
-    uint32_t max_swapchain_width = 4096;
-    uint32_t max_swapchain_height = 4096;
+    uint32_t max_layer_count = 128;
+    uint32_t max_swapchain_width = 16384;
+    uint32_t max_swapchain_height = 16384;
     bool orientation_tracking = true;
     bool position_tracking = true;
     bool hand_tracking = true;
@@ -36,24 +36,24 @@ struct system_offer {
 };
 
 struct view_offer {
-    uint32_t recommended_width = 1832;
-    uint32_t recommended_height = 1920;
-    uint32_t max_width = 4096;
-    uint32_t max_height = 4096;
+    uint32_t recommended_width = 320;
+    uint32_t recommended_height = 240;
+    uint32_t max_width = 1920;
+    uint32_t max_height = 1080;
     uint32_t recommended_samples = 1;
     uint32_t max_samples = 4;
 };
 
 struct view_configuration_offer {
     XrViewConfigurationType type = XR_VIEW_CONFIGURATION_TYPE_PRIMARY_STEREO;
-    bool fov_mutable = true;
+    bool fov_mutable = false;
     std::vector<view_offer> views;
     std::vector<XrEnvironmentBlendMode> blend_modes;
 };
 
 struct gl_range {
-    XrVersion min = XR_MAKE_VERSION(3, 3, 0);
-    XrVersion max = XR_MAKE_VERSION(4, 6, 0);
+    XrVersion min = XR_MAKE_VERSION(3, 0, 0);
+    XrVersion max = XR_MAKE_VERSION(4, 6, 1023);
 };
 
 struct timing_plan {

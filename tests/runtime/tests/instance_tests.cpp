@@ -23,10 +23,10 @@ std::vector<std::string> enumerate_extension_names() {
 // runtime's list.
 TEST_F(instance_tests, offers_every_extension_of_a_plain_headset_by_default) {
     EXPECT_EQ(enumerate_extension_names(),
-              (std::vector<std::string>{"XR_KHR_opengl_enable v10", "XR_KHR_composition_layer_depth v6",
-                                        "XR_EXT_hand_tracking v4", "XR_FB_display_refresh_rate v1",
-                                        "XR_EXT_plane_detection v2", "XR_EXT_hand_interaction v1",
-                                        "XR_EXT_user_presence v1", "XR_MNDX_xdev_space v1", "XR_EXT_debug_utils v4"}));
+              (std::vector<std::string>{"XR_KHR_composition_layer_depth v6", "XR_KHR_opengl_enable v10",
+                                        "XR_EXT_hand_interaction v1", "XR_EXT_hand_tracking v4",
+                                        "XR_EXT_plane_detection v2", "XR_EXT_user_presence v1",
+                                        "XR_FB_display_refresh_rate v1", "XR_MNDX_xdev_space v1", "XR_EXT_debug_utils v4"}));
 }
 
 TEST_F(instance_tests, offers_the_scenario_extensions_in_order_with_duplicates) {
@@ -318,7 +318,7 @@ TEST_F(instance_tests, offers_the_scenario_view_configurations_views_and_blend_m
     EXPECT_EQ(views[0].recommendedImageRectWidth, 100u);
     EXPECT_EQ(views[0].recommendedImageRectHeight, 50u);
     EXPECT_EQ(views[1].recommendedImageRectWidth, 120u);
-    EXPECT_EQ(views[1].recommendedImageRectHeight, 1920u);
+    EXPECT_EQ(views[1].recommendedImageRectHeight, 240u);
     EXPECT_EQ(views[1].recommendedSwapchainSampleCount, 2u);
     ASSERT_EQ(xrEnumerateViewConfigurationViews(instance, system, XR_VIEW_CONFIGURATION_TYPE_PRIMARY_MONO, 0, &count,
                                                 nullptr),
