@@ -32,6 +32,12 @@ std::string first_line(const std::string& path)
 
 }  // namespace
 
+const char* const no_depth_extension = R"(,
+ "extensions": [{"name": "XR_KHR_opengl_enable", "version": 10}, {"name": "XR_EXT_hand_tracking", "version": 4},
+                {"name": "XR_FB_display_refresh_rate", "version": 1}, {"name": "XR_EXT_plane_detection", "version": 2},
+                {"name": "XR_EXT_hand_interaction", "version": 1}, {"name": "XR_EXT_user_presence", "version": 1},
+                {"name": "XR_MNDX_xdev_space", "version": 1}])";
+
 std::string stereo_scenario(int width, int height, int end_after_frames, const std::string& extra_keys)
 {
     const std::string view = "{\"recommended_width\": " + std::to_string(width) +

@@ -21,6 +21,10 @@ struct bench_setup {
 // with a leading comma, or empty) are added to its top level.
 std::string stereo_scenario(int width, int height, int end_after_frames, const std::string& extra_keys);
 
+// Scenario keys: the default extensions without
+// XR_KHR_composition_layer_depth, so that Velmora draws colour images only.
+extern const char* const no_depth_extension;
+
 struct scripted_program {
     std::string name;  // names its scenario and output files
     std::vector<std::string> argv;

@@ -22,6 +22,7 @@ constexpr auto warm_up = std::chrono::seconds(3);
 constexpr auto window = std::chrono::seconds(10);
 constexpr auto snapshot_limit = std::chrono::seconds(5);
 constexpr auto end_limit = std::chrono::seconds(30);
+constexpr int repetitions = 3;
 
 struct monado_client {
     const char* label;
@@ -104,47 +105,73 @@ bool measure_client(const bench_setup& setup, const monado_service& service, con
     return true;
 }
 
-void print_client(const monado_client& client, const client_figures& figures)
+double cpu_ms_per_frame(const client_figures& figures)
 {
+    return per_frame_ms(figures.cost.cpu_seconds, figures.cost.frames);
+}
+
+// The run of median CPU time per frame in detail, and every run's figure.
+void print_client(const monado_client& client, const std::vector<client_figures>& runs)
+{
+    const client_figures figures = median_by(runs, cpu_ms_per_frame);
     const window_cost& cost = figures.cost;
     printf("  %s: %llu frames in %.1f s (%.1f per second)\n", client.label,
            static_cast<unsigned long long>(cost.frames), cost.seconds, static_cast<double>(cost.frames) / cost.seconds);
-    printf("    %.2f ms CPU per frame (user %.2f + system %.2f); by thread: main %.2f, llvmpipe %.2f",
+    printf("    %.2f ms CPU per frame (user %.2f + system %.2f); median of runs of",
            per_frame_ms(cost.cpu_seconds, cost.frames), per_frame_ms(cost.user_seconds, cost.frames),
-           per_frame_ms(cost.system_seconds, cost.frames), per_frame_ms(cost.main_thread_seconds, cost.frames),
+           per_frame_ms(cost.system_seconds, cost.frames));
+    for (const client_figures& run : runs)
+        printf(" %.2f", cpu_ms_per_frame(run));
+    printf("\n    by thread: main %.2f ms, llvmpipe %.2f ms", per_frame_ms(cost.main_thread_seconds, cost.frames),
            per_frame_ms(cost.llvmpipe_seconds, cost.frames));
     if (cost.other_thread_seconds > 0)
-        printf(", other (%s) %.2f", cost.other_threads.c_str(), per_frame_ms(cost.other_thread_seconds, cost.frames));
+        printf(", other (%s) %.2f ms", cost.other_threads.c_str(), per_frame_ms(cost.other_thread_seconds, cost.frames));
     printf("\n    monado-service meanwhile: %.2f ms CPU per frame; exec to first xrEndFrame %.0f ms; %s\n",
            per_frame_ms(figures.service_seconds, cost.frames), figures.start_up_ms, figures.ending.c_str());
+}
+
+// One run of the client with a service of its own.
+bool run_client(const bench_setup& setup, const monado_client& client, int repetition, client_figures& figures)
+{
+    monado_client named = client;
+    named.name += "-" + std::to_string(repetition);
+    monado_service service;
+    std::string error;
+    const bool measured = start_monado(service, error) && measure_client(setup, service, named, figures, error);
+    child_exit how;
+    stop_monado(service, how);
+    if (!measured)
+        printf("  FAILED: %s\n", error.c_str());
+    return measured;
 }
 
 }  // namespace
 
 bool monado_figure(const bench_setup& setup)
 {
-    printf("\n3. CPU per frame on Monado (null compositor, paced; %lld s windows after %lld s of warm-up)\n",
-           static_cast<long long>(window.count()), static_cast<long long>(warm_up.count()));
+    printf("\n3. CPU per frame on Monado (null compositor, paced; %lld s windows after %lld s of warm-up, the two "
+           "programs in turn, %d runs each)\n",
+           static_cast<long long>(window.count()), static_cast<long long>(warm_up.count()), repetitions);
     const monado_client clients[] = {
         {"velmora, default options", "monado-velmora", {setup.velmora}, false},
         {"hello_xr -g Vulkan2 (lavapipe)", "monado-hello_xr", {"hello_xr", "-g", "Vulkan2"}, true},
     };
-    client_figures figures[2];
-    for (int i = 0; i < 2; ++i) {
-        monado_service service;
-        std::string error;
-        const bool measured = start_monado(service, error) && measure_client(setup, service, clients[i], figures[i], error);
-        child_exit how;
-        stop_monado(service, how);
-        if (!measured) {
-            printf("  FAILED: %s\n", error.c_str());
-            return false;
+    std::vector<client_figures> runs[2];
+    // In turn, so that a busy spell of the machine falls on both.
+    for (int repetition = 0; repetition < repetitions; ++repetition) {
+        for (int i = 0; i < 2; ++i) {
+            client_figures figures;
+            if (!run_client(setup, clients[i], repetition, figures))
+                return false;
+            runs[i].push_back(figures);
         }
-        print_client(clients[i], figures[i]);
     }
-    const double velmora_ms = per_frame_ms(figures[0].cost.cpu_seconds, figures[0].cost.frames);
-    const double hello_ms = per_frame_ms(figures[1].cost.cpu_seconds, figures[1].cost.frames);
-    printf("  ratio velmora / hello_xr: %.2f per frame, %.2f per second of wall time\n", velmora_ms / hello_ms,
-           (figures[0].cost.cpu_seconds / figures[0].cost.seconds) / (figures[1].cost.cpu_seconds / figures[1].cost.seconds));
+    for (int i = 0; i < 2; ++i)
+        print_client(clients[i], runs[i]);
+    const client_figures velmora = median_by(runs[0], cpu_ms_per_frame);
+    const client_figures hello_xr = median_by(runs[1], cpu_ms_per_frame);
+    printf("  ratio velmora / hello_xr: %.2f per frame, %.2f per second of wall time\n",
+           cpu_ms_per_frame(velmora) / cpu_ms_per_frame(hello_xr),
+           (velmora.cost.cpu_seconds / velmora.cost.seconds) / (hello_xr.cost.cpu_seconds / hello_xr.cost.seconds));
     return true;
 }

@@ -5,6 +5,7 @@
 #include "child_process.h"
 #include "probe_record.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -61,3 +62,12 @@ window_cost cost_between(const probe::record& record, const probe::snapshot& sta
 
 // Milliseconds per frame of a number of seconds.
 double per_frame_ms(double seconds, uint64_t frames);
+
+// The run whose key is the median of the runs' (the upper one of an even
+// count): it stands for runs on a machine that may be busy with other work.
+template <typename Run, typename Key>
+Run median_by(std::vector<Run> runs, Key key)
+{
+    std::sort(runs.begin(), runs.end(), [&key](const Run& a, const Run& b) { return key(a) < key(b); });
+    return runs[runs.size() / 2];
+}

@@ -18,21 +18,19 @@ struct start_up {
     double peak_rss_mb;
 };
 
-template <typename Value>
-Value median(std::vector<Value> values)
+double value_of(double value)
 {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
+    return value;
 }
 
 bool measure(const bench_setup& setup, const std::string& name, const std::vector<std::string>& argv,
-             std::vector<start_up>& results)
+             const char* scenario_keys, std::vector<start_up>& results)
 {
     for (int run = 0; run < runs; ++run) {
         const scripted_program program{
             .name = name + "-" + std::to_string(run),
             .argv = argv,
-            .scenario = stereo_scenario(view_width, view_height, 5, ""),
+            .scenario = stereo_scenario(view_width, view_height, 5, scenario_keys),
         };
         probed_process process;
         std::string error;
@@ -61,8 +59,8 @@ void print_start_up(const char* label, const std::vector<start_up>& results)
         memory.push_back(result.peak_rss_mb);
     }
     printf("  %s: exec to first xrEndFrame %.0f ms (median of %d; %.0f to %.0f), peak resident memory %.1f MiB\n",
-           label, median(times), runs, *std::min_element(times.begin(), times.end()),
-           *std::max_element(times.begin(), times.end()), median(memory));
+           label, median_by(times, value_of), runs, *std::min_element(times.begin(), times.end()),
+           *std::max_element(times.begin(), times.end()), median_by(memory, value_of));
 }
 
 }  // namespace
@@ -71,11 +69,14 @@ bool start_up_figure(const bench_setup& setup)
 {
     printf("\n4. Start-up on the scripted runtime (two %dx%d views)\n", view_width, view_height);
     std::vector<start_up> velmora;
+    std::vector<start_up> without_depth;
     std::vector<start_up> floor;
-    if (!measure(setup, "start-up-velmora", {setup.velmora}, velmora) ||
-        !measure(setup, "start-up-floor", floor_argv(setup), floor))
+    if (!measure(setup, "start-up-velmora", {setup.velmora}, "", velmora) ||
+        !measure(setup, "start-up-velmora-no-depth", {setup.velmora}, no_depth_extension, without_depth) ||
+        !measure(setup, "start-up-floor", floor_argv(setup), "", floor))
         return false;
     print_start_up("velmora", velmora);
+    print_start_up("velmora, the runtime offering no depth extension", without_depth);
     print_start_up("floor (minimal_client --quad)", floor);
     return true;
 }
