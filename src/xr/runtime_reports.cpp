@@ -60,7 +60,8 @@ void print_view_configurations(XrInstance instance, XrSystemId system_id)
         return;
     printf("Runtime supports %d view configurations\n", count);
 
-    auto* types = static_cast<XrViewConfigurationType*>(malloc(sizeof(XrViewConfigurationType) * count));
+    // Zeroed: a runtime may report more elements than it wrote.
+    auto* types = static_cast<XrViewConfigurationType*>(calloc(count, sizeof(XrViewConfigurationType)));
     if (types == nullptr && count > 0)
         return;
     uint32_t capacity = count;
@@ -109,7 +110,8 @@ void print_reference_spaces(XrInstance instance, XrSession session)
     if (!check_xr_result(instance, result, "Getting number of reference spaces failed!"))
         return;
 
-    auto* types = static_cast<XrReferenceSpaceType*>(malloc(sizeof(XrReferenceSpaceType) * count));
+    // Zeroed: a runtime may report more elements than it wrote.
+    auto* types = static_cast<XrReferenceSpaceType*>(calloc(count, sizeof(XrReferenceSpaceType)));
     if (types == nullptr && count > 0)
         return;
     uint32_t capacity = count;
