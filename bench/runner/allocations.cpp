@@ -118,48 +118,39 @@ scripted_program velmora_program(const bench_setup& setup, const std::string& na
     return {.name = name, .argv = argv, .scenario = stereo_scenario(view_size, view_size, frames + 1, keys)};
 }
 
+void print_steady(const bench_setup& setup, const probe::record& record, int frames)
+{
+    const auto last = static_cast<uint32_t>(frames);
+    const counts total = count_frames(record, 1, last);
+    printf("    %4d frames after the first: %llu by Velmora's code (%.2f per frame); "
+           "%llu in the whole process (%.1f per frame)\n",
+           frames, static_cast<unsigned long long>(total.program), static_cast<double>(total.program) / frames,
+           static_cast<unsigned long long>(total.all), static_cast<double>(total.all) / frames);
+    if (total.program != 0)
+        print_sites(setup, record, 1, last);
+}
+
 bool steady_allocations(const bench_setup& setup, const allocation_case& which, int index)
 {
     printf("  %s:\n", which.name);
     for (int frames : {100, 1000}) {
         const std::string name = "allocations-" + std::to_string(index) + "-" + std::to_string(frames);
-        probed_process process;
-        std::string error;
+        const auto print = [&setup, frames](const probed_process& process) {
+            print_steady(setup, *process.record.data, frames);
+        };
         if (!run_on_scripted(setup, velmora_program(setup, name, which.options, frames, which.scenario_keys),
-                             setup.alloc_probe, process, error)) {
-            printf("    FAILED: %s\n", error.c_str());
-            release_probed(process);
+                             setup.alloc_probe, print))
             return false;
-        }
-        const auto last = static_cast<uint32_t>(frames);
-        const counts total = count_frames(*process.record.data, 1, last);
-        const double program_per_frame = static_cast<double>(total.program) / frames;
-        printf("    %4d frames after the first: %llu by Velmora's code (%.2f per frame); "
-               "%llu in the whole process (%.1f per frame)\n",
-               frames, static_cast<unsigned long long>(total.program), program_per_frame,
-               static_cast<unsigned long long>(total.all), static_cast<double>(total.all) / frames);
-        if (total.program != 0)
-            print_sites(setup, *process.record.data, 1, last);
-        release_probed(process);
     }
     return true;
 }
 
-bool generation_change(const bench_setup& setup)
+constexpr int generation_frames = 100;
+
+void print_generation_change(const bench_setup& setup, const probe::record& record)
 {
-    constexpr int frames = 100;
-    printf("  --xdev_space, a fourth device and generation 2 from frame %d on:\n", change_frame);
-    probed_process process;
-    std::string error;
-    if (!run_on_scripted(setup, velmora_program(setup, "allocations-generation", {"--xdev_space"}, frames, new_device),
-                         setup.alloc_probe, process, error)) {
-        printf("    FAILED: %s\n", error.c_str());
-        release_probed(process);
-        return false;
-    }
-    const probe::record& record = *process.record.data;
     uint64_t elsewhere = 0;
-    for (uint32_t frame = 1; frame <= frames; ++frame) {
+    for (uint32_t frame = 1; frame <= generation_frames; ++frame) {
         const uint32_t program = record.program_allocations[frame].load();
         if (frame == change_frame)
             printf("    frame %u (the change): %u by Velmora's code, %u in the whole process\n", frame, program,
@@ -167,11 +158,20 @@ bool generation_change(const bench_setup& setup)
         else
             elsewhere += program;
     }
-    printf("    the other %d frames after the first: %llu by Velmora's code\n", frames - 1,
+    printf("    the other %d frames after the first: %llu by Velmora's code\n", generation_frames - 1,
            static_cast<unsigned long long>(elsewhere));
-    print_sites(setup, record, 1, frames);
-    release_probed(process);
-    return true;
+    print_sites(setup, record, 1, generation_frames);
+}
+
+bool generation_change(const bench_setup& setup)
+{
+    printf("  --xdev_space, a fourth device and generation 2 from frame %d on:\n", change_frame);
+    const auto print = [&setup](const probed_process& process) {
+        print_generation_change(setup, *process.record.data);
+    };
+    return run_on_scripted(
+        setup, velmora_program(setup, "allocations-generation", {"--xdev_space"}, generation_frames, new_device),
+        setup.alloc_probe, print);
 }
 
 }  // namespace

@@ -60,13 +60,9 @@ bool write_text_file(const std::string& path, const std::string& text)
 }
 
 bool run_on_scripted(const bench_setup& setup, const scripted_program& program, const std::string& probe_library,
-                     probed_process& process, std::string& error)
+                     const std::function<void(const probed_process&)>& read)
 {
     const std::string base = setup.work_dir + "/" + program.name;
-    if (!write_text_file(base + ".json", program.scenario)) {
-        error = "cannot write " + base + ".json";
-        return false;
-    }
     probed_launch launch{
         .argv = program.argv,
         .environment = {"XR_RUNTIME_JSON=" + setup.scripted_manifest, "SCRIPTED_RUNTIME_SCENARIO=" + base + ".json",
@@ -75,11 +71,17 @@ bool run_on_scripted(const bench_setup& setup, const scripted_program& program, 
         .output_path = base + ".out",
     };
     launch.environment.insert(launch.environment.end(), program.environment.begin(), program.environment.end());
-    if (!start_probed(launch, process, error) || !finish_probed(process, run_time_limit, error)) {
-        error = program.name + ": " + error + "; its output: " + base + ".out";
-        return false;
-    }
-    return true;
+    probed_process process;
+    std::string error;
+    const bool ran = write_text_file(base + ".json", program.scenario) && start_probed(launch, process, error) &&
+                     finish_probed(process, run_time_limit, error);
+    if (ran)
+        read(process);
+    else
+        printf("  FAILED: %s: %s; its scenario and output: %s.json, %s.out\n", program.name.c_str(), error.c_str(),
+               base.c_str(), base.c_str());
+    release_probed(process);
+    return ran;
 }
 
 std::string machine_description()

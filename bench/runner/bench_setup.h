@@ -4,6 +4,7 @@
 
 #include "probe_run.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -33,10 +34,10 @@ struct scripted_program {
 };
 
 // Runs the program to its end against the scripted runtime, with the probe
-// preloaded unless probe_library is empty. The record stays mapped in `process` for the caller to read
-// and release.
+// preloaded unless probe_library is empty, and hands the finished run (its
+// record and start time) to `read`. A failed run is printed and gives false.
 bool run_on_scripted(const bench_setup& setup, const scripted_program& program, const std::string& probe_library,
-                     probed_process& process, std::string& error);
+                     const std::function<void(const probed_process&)>& read);
 
 // The floor: the minimal client with the quad layer and Velmora's colour
 // format, ended by the runtime.

@@ -77,20 +77,16 @@ bool measure(const bench_setup& setup, const measured_program& program, int inde
             .argv = argv,
             .scenario = stereo_scenario(view_width, view_height, measured_frames + 1, program.scenario_keys),
         };
-        probed_process process;
-        std::string error;
-        if (!run_on_scripted(setup, run, setup.frame_probe, process, error)) {
-            printf("  FAILED: %s\n", error.c_str());
-            release_probed(process);
+        const auto keep = [&runs](const probed_process& process) {
+            const probe::record& record = *process.record.data;
+            runs.push_back({
+                .cost = cost_between(record, record.snapshots[probe::first_frame_end],
+                                     record.snapshots[probe::instance_destroyed]),
+                .whole_run = record.snapshots[probe::instance_destroyed],
+            });
+        };
+        if (!run_on_scripted(setup, run, setup.frame_probe, keep))
             return false;
-        }
-        const probe::record& record = *process.record.data;
-        runs.push_back({
-            .cost = cost_between(record, record.snapshots[probe::first_frame_end],
-                                 record.snapshots[probe::instance_destroyed]),
-            .whole_run = record.snapshots[probe::instance_destroyed],
-        });
-        release_probed(process);
     }
     return true;
 }

@@ -29,14 +29,14 @@ bool profile_run(const bench_setup& setup, int frames, callgrind_profile& profil
         // Rendering on the main thread spares valgrind the thread switches.
         .environment = {"LP_NUM_THREADS=0"},
     };
-    probed_process process;
+    if (!run_on_scripted(setup, program, "", [](const probed_process&) {}))
+        return false;
     std::string error;
-    const bool ran = run_on_scripted(setup, program, "", process, error) &&
-                     read_callgrind_profile(output, profile, error);
-    release_probed(process);
-    if (!ran)
+    if (!read_callgrind_profile(output, profile, error)) {
         printf("  FAILED: %s\n", error.c_str());
-    return ran;
+        return false;
+    }
+    return true;
 }
 
 bool is_velmora(const bench_setup& setup, const function_instructions& function)

@@ -32,20 +32,16 @@ bool measure(const bench_setup& setup, const std::string& name, const std::vecto
             .argv = argv,
             .scenario = stereo_scenario(view_width, view_height, 5, scenario_keys),
         };
-        probed_process process;
-        std::string error;
-        if (!run_on_scripted(setup, program, setup.frame_probe, process, error)) {
-            printf("  FAILED: %s\n", error.c_str());
-            release_probed(process);
+        const auto keep = [&results](const probed_process& process) {
+            const probe::snapshot* snapshots = process.record.data->snapshots;
+            results.push_back({
+                .first_frame_ms =
+                    static_cast<double>(snapshots[probe::first_frame_end].monotonic_ns - process.started_ns) / 1e6,
+                .peak_rss_mb = static_cast<double>(snapshots[probe::instance_destroyed].max_rss_kb) / 1024.0,
+            });
+        };
+        if (!run_on_scripted(setup, program, setup.frame_probe, keep))
             return false;
-        }
-        const probe::record& record = *process.record.data;
-        results.push_back({
-            .first_frame_ms =
-                static_cast<double>(record.snapshots[probe::first_frame_end].monotonic_ns - process.started_ns) / 1e6,
-            .peak_rss_mb = static_cast<double>(record.snapshots[probe::instance_destroyed].max_rss_kb) / 1024.0,
-        });
-        release_probed(process);
     }
     return true;
 }
