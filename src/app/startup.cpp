@@ -11,6 +11,7 @@
 #include "xr/check_result.h"
 #include "xr/hand_tracking.h"
 #include "xr/refresh_rate.h"
+#include "xr/runtime_array.h"
 #include "xr/runtime_reports.h"
 #include "xr/swapchains.h"
 
@@ -28,14 +29,6 @@ struct enabled_extensions {
     std::array<const char*, extension_count> names;
     uint32_t count;
 };
-
-template <typename T>
-T* allocate_array(uint32_t count)
-{
-    // Never zero bytes: a runtime that reports no elements still leaves a
-    // readable (zeroed) first element behind.
-    return static_cast<T*>(calloc(count == 0 ? 1 : count, sizeof(T)));
-}
 
 // Registry: enumerate, check, keep plane detection off, list the rest.
 bool setup_extensions(app_state* app, enabled_extensions* enabled)

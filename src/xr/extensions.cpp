@@ -2,6 +2,7 @@
 
 #include "app/app_state.h"
 #include "xr/check_result.h"
+#include "xr/runtime_array.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -137,7 +138,7 @@ XrResult check_extensions(app_state* app)
     if (!check_xr_result(XR_NULL_HANDLE, result, "Failed to enumerate number of extension properties"))
         return result;
 
-    auto* properties = static_cast<XrExtensionProperties*>(malloc(sizeof(XrExtensionProperties) * count));
+    auto* properties = allocate_array<XrExtensionProperties>(count);
     if (properties == nullptr && count > 0)
         return XR_ERROR_OUT_OF_MEMORY;
     for (uint32_t i = 0; i < count; i++)

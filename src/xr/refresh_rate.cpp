@@ -1,6 +1,7 @@
 #include "xr/refresh_rate.h"
 
 #include "xr/check_result.h"
+#include "xr/runtime_array.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -12,7 +13,7 @@ namespace {
 bool request_last_refresh_rate(XrInstance instance, XrSession session, const display_refresh_rate_entry* entry,
                                uint32_t capacity)
 {
-    auto* rates = static_cast<float*>(calloc(capacity, sizeof(float)));
+    auto* rates = allocate_array<float>(capacity);
     if (rates == nullptr)
         return false;
     uint32_t count = 0;

@@ -1,6 +1,7 @@
 #include "xr/runtime_reports.h"
 
 #include "xr/check_result.h"
+#include "xr/runtime_array.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -60,8 +61,7 @@ void print_view_configurations(XrInstance instance, XrSystemId system_id)
         return;
     printf("Runtime supports %d view configurations\n", count);
 
-    // Zeroed: a runtime may report more elements than it wrote.
-    auto* types = static_cast<XrViewConfigurationType*>(calloc(count, sizeof(XrViewConfigurationType)));
+    auto* types = allocate_array<XrViewConfigurationType>(count);
     if (types == nullptr && count > 0)
         return;
     uint32_t capacity = count;
@@ -110,8 +110,7 @@ void print_reference_spaces(XrInstance instance, XrSession session)
     if (!check_xr_result(instance, result, "Getting number of reference spaces failed!"))
         return;
 
-    // Zeroed: a runtime may report more elements than it wrote.
-    auto* types = static_cast<XrReferenceSpaceType*>(calloc(count, sizeof(XrReferenceSpaceType)));
+    auto* types = allocate_array<XrReferenceSpaceType>(count);
     if (types == nullptr && count > 0)
         return;
     uint32_t capacity = count;

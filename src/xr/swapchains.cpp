@@ -2,6 +2,7 @@
 
 #include "app/app_state.h"
 #include "xr/check_result.h"
+#include "xr/runtime_array.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -16,12 +17,6 @@ constexpr XrSwapchainUsageFlags color_usage =
     XR_SWAPCHAIN_USAGE_COLOR_ATTACHMENT_BIT | XR_SWAPCHAIN_USAGE_SAMPLED_BIT;
 constexpr XrSwapchainUsageFlags depth_usage = XR_SWAPCHAIN_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT;
 constexpr XrDuration image_wait_timeout = 100000000; // 100 ms
-
-template <typename T>
-T* allocate_array(uint32_t count)
-{
-    return static_cast<T*>(calloc(count == 0 ? 1 : count, sizeof(T)));
-}
 
 // Reads the runtime's format list with the two-call idiom. Returns false
 // after reporting a failure; the list is the caller's to free.

@@ -1,6 +1,7 @@
 #include "xr/xdev_space.h"
 
 #include "xr/check_result.h"
+#include "xr/runtime_array.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -35,7 +36,7 @@ bool enumerate_xdev_ids(XrInstance instance, const xdev_space_entry* entry, XrXD
         return false;
 
     uint32_t capacity = *count;
-    *ids = static_cast<XrXDevIdMNDX*>(calloc(capacity == 0 ? 1 : capacity, sizeof(XrXDevIdMNDX)));
+    *ids = allocate_array<XrXDevIdMNDX>(capacity);
     if (*ids == nullptr)
         return false;
     result = entry->xrEnumerateXDevsMNDX(xdev_list, capacity, count, *ids);
