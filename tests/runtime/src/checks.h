@@ -3,6 +3,7 @@
 #pragma once
 
 #include "call.h"
+#include "hostile.h"
 
 namespace scripted {
 
@@ -39,6 +40,17 @@ XrResult two_call(call_record& call, uint32_t capacity, uint32_t* count_output, 
                   Fill&& fill) {
     if (XrResult r = check_pointer(call, count_output, "count output"); XR_FAILED(r)) return r;
     call.set("capacity", capacity);
+    if (state().hostile.active) {
+        if (count_answer lie = hostile_count(call, capacity, count); lie.lie) {
+            *count_output = lie.reported;
+            if (capacity == 0) return XR_SUCCESS;
+            if (XrResult r = check_pointer(call, items, "output array"); XR_FAILED(r)) return r;
+            for (uint32_t i = 0; i < lie.written; ++i) {
+                if (XrResult r = fill(items[i], i); XR_FAILED(r)) return r;
+            }
+            return XR_SUCCESS;
+        }
+    }
     *count_output = count;
     if (capacity == 0) return XR_SUCCESS;
     if (capacity < count) {

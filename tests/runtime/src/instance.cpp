@@ -111,6 +111,12 @@ XrResult rt_xrEnumerateInstanceExtensionProperties(const char* layer_name, uint3
                                                                  "element %u has type %d", i, item.type);
                                        }
                                        copy_string(item.extensionName, offers[i].name);
+                                       // The one extension an application needs keeps its name, so
+                                       // that a hostile run goes on past its extension check.
+                                       if (offers[i].name != XR_KHR_OPENGL_ENABLE_EXTENSION_NAME) {
+                                           hostile_string(call, string_site::extension_names, item.extensionName,
+                                                          sizeof item.extensionName);
+                                       }
                                        item.extensionVersion = offers[i].version;
                                        return XR_SUCCESS;
                                    });
@@ -204,6 +210,7 @@ XrResult rt_xrGetInstanceProperties(XrInstance instance, XrInstanceProperties* p
             return r;
         }
         copy_string(properties->runtimeName, state().sc.runtime_name);
+        hostile_string(call, string_site::runtime_name, properties->runtimeName, sizeof properties->runtimeName);
         properties->runtimeVersion = state().sc.runtime_version;
         return XR_SUCCESS;
     });
@@ -217,6 +224,7 @@ XrResult rt_xrPollEvent(XrInstance instance, XrEventDataBuffer* event_data) {
         uint64_t poll = ++state().instance->polls;
         call.set("poll", poll);
         queue_scripted_events_for_poll(poll);
+        queue_hostile_events(true, poll);
         if (events.empty() || events.front().visible_at_poll > poll) return XR_EVENT_UNAVAILABLE;
         *event_data = events.front().data;
         events.pop_front();
@@ -241,6 +249,7 @@ XrResult rt_xrResultToString(XrInstance instance, XrResult value, char buffer[XR
         size_t length = std::min(name.size(), size_t{XR_MAX_RESULT_STRING_SIZE - 1});
         name.copy(buffer, length);
         buffer[length] = '\0';
+        hostile_string(call, string_site::result_strings, buffer, XR_MAX_RESULT_STRING_SIZE);
         return XR_SUCCESS;
     });
 }
@@ -255,6 +264,7 @@ XrResult rt_xrStructureTypeToString(XrInstance instance, XrStructureType value,
         size_t length = std::min(name.size(), size_t{XR_MAX_STRUCTURE_NAME_SIZE - 1});
         name.copy(buffer, length);
         buffer[length] = '\0';
+        hostile_string(call, string_site::structure_type_strings, buffer, XR_MAX_STRUCTURE_NAME_SIZE);
         return XR_SUCCESS;
     });
 }
@@ -286,11 +296,15 @@ XrResult rt_xrPathToString(XrInstance instance, XrPath path, uint32_t capacity, 
             return call.violation(XR_ERROR_PATH_INVALID, "path_invalid", "path %llu was never made by xrStringToPath",
                                   static_cast<unsigned long long>(path));
         }
-        return two_call(call, capacity, count_output, buffer, static_cast<uint32_t>(text.size() + 1),
-                        [&](char& c, uint32_t i) {
-                            c = i < text.size() ? text[i] : '\0';
-                            return XR_SUCCESS;
-                        });
+        XrResult result = two_call(call, capacity, count_output, buffer, static_cast<uint32_t>(text.size() + 1),
+                                   [&](char& c, uint32_t i) {
+                                       c = i < text.size() ? text[i] : '\0';
+                                       return XR_SUCCESS;
+                                   });
+        if (XR_SUCCEEDED(result) && capacity > 0 && buffer) {
+            hostile_string(call, string_site::path_strings, buffer, capacity);
+        }
+        return result;
     });
 }
 
@@ -332,6 +346,7 @@ XrResult rt_xrGetSystemProperties(XrInstance instance, XrSystemId system_id, XrS
         properties->systemId = system.id;
         properties->vendorId = system.vendor_id;
         copy_string(properties->systemName, system.name);
+        hostile_string(call, string_site::system_name, properties->systemName, sizeof properties->systemName);
         properties->graphicsProperties = {system.max_swapchain_height, system.max_swapchain_width,
                                           system.max_layer_count};
         properties->trackingProperties = {system.orientation_tracking, system.position_tracking};

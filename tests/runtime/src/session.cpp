@@ -261,6 +261,7 @@ XrResult rt_xrWaitFrame(XrSession session, const XrFrameWaitInfo* info, XrFrameS
         s->predicted_display_time = display_time;
         s->recent_predictions[frame % s->recent_predictions.size()] = display_time;
         queue_scripted_events_for_frame(frame);
+        queue_hostile_events(false, frame);
         call.set("frame", frame);
         call.set("predictedDisplayTime", display_time);
         call.set("shouldRender", static_cast<bool>(frame_state->shouldRender));

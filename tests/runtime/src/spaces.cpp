@@ -258,6 +258,13 @@ XrResult rt_xrLocateSpace(XrSpace space, XrSpace base_space, XrTime time, XrSpac
                                              static_cast<long long>(time));
         express_in(locate_in_world(*s, *base), locate_in_world(*s, *target), *location, velocity);
         call.set("locationFlags", location->locationFlags);
+        if (location->locationFlags != 0) {
+            hostile_pose(call, float_target::spaces, current_frame(*s), location->pose);
+            if (velocity) {
+                hostile_velocity(call, float_target::spaces, current_frame(*s), velocity->velocityFlags,
+                                 velocity->linearVelocity, velocity->angularVelocity);
+            }
+        }
         return XR_SUCCESS;
     });
 }
@@ -306,6 +313,8 @@ XrResult rt_xrLocateViews(XrSession session, const XrViewLocateInfo* info, XrVie
                             }
                             view.pose = pose_relative(base_location.pose, eyes[i].pose);
                             view.fov = eyes[i].fov;
+                            hostile_pose(call, float_target::views, current_frame(*s), view.pose);
+                            hostile_fov(call, current_frame(*s), view.fov);
                             return XR_SUCCESS;
                         });
     });

@@ -189,13 +189,19 @@ std::string file_text(const std::string& path) {
 std::string current_run_key() {
     std::string key;
     for (const char* name : {"SCRIPTED_RUNTIME_SCENARIO", "SCRIPTED_RUNTIME_LOG", "SCRIPTED_RUNTIME_FAULT",
-                             "SCRIPTED_RUNTIME_CAPTURE_DIR"}) {
+                             "SCRIPTED_RUNTIME_CAPTURE_DIR", "SCRIPTED_RUNTIME_HOSTILE_SEED",
+                             "SCRIPTED_RUNTIME_HOSTILE_KINDS"}) {
         key += environment_text(name);
         key += '\n';
     }
     std::string scenario_path = environment_text("SCRIPTED_RUNTIME_SCENARIO");
     if (!scenario_path.empty()) key += file_text(scenario_path);
     return key;
+}
+
+// A hostile run ends at its last frame, whatever its state changes did.
+fault_rule hostile_end(const hostile_plan& plan) {
+    return {.function = "xrWaitFrame", .frame = plan.last_frame, .from_frame_on = true, .result = XR_ERROR_INSTANCE_LOST};
 }
 
 bool install_faults(runtime_state& st, const std::vector<fault_rule>& rules) {
@@ -220,8 +226,11 @@ void start_run(const std::string& key) {
     std::vector<fault_rule> environment_faults;
     if (load_scenario(st.sc, st.scenario_error) &&
         parse_fault_list(environment_text("SCRIPTED_RUNTIME_FAULT"), environment_faults, st.scenario_error) &&
+        make_hostile_plan(environment_text("SCRIPTED_RUNTIME_HOSTILE_SEED"),
+                          environment_text("SCRIPTED_RUNTIME_HOSTILE_KINDS"), st.hostile, st.scenario_error) &&
         install_faults(st, st.sc.faults)) {
         install_faults(st, environment_faults);
+        if (st.hostile.active) install_faults(st, {hostile_end(st.hostile)});
     }
     st.wait_timeouts_left.clear();
     for (const auto& rule : st.sc.image_wait_timeouts) st.wait_timeouts_left.push_back(rule.count);
@@ -232,9 +241,16 @@ void start_run(const std::string& key) {
         std::string scenario_path = environment_text("SCRIPTED_RUNTIME_SCENARIO");
         start["scenario"] = scenario_path.empty() ? nullptr : log_entry(scenario_path);
         if (!st.scenario_error.empty()) start["scenario_error"] = st.scenario_error;
+        if (st.hostile.active) start["hostile"] = {{"seed", st.hostile.seed}, {"kinds", hostile_kind_list(st.hostile)}};
         call_log_write(start);
     }
     if (!st.scenario_error.empty()) std::fprintf(stderr, "scripted runtime: %s\n", st.scenario_error.c_str());
+    if (st.hostile.active) {
+        std::string kinds;
+        for (const std::string& kind : hostile_kind_list(st.hostile)) kinds += " " + kind;
+        std::fprintf(stderr, "scripted runtime: hostile seed %llu:%s\n", static_cast<unsigned long long>(st.hostile.seed),
+                     kinds.c_str());
+    }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "api.h"
+#include "hostile.h"
 #include "scenario.h"
 
 #include <array>
@@ -166,6 +167,7 @@ struct runtime_state {
     std::array<std::vector<fault_rule>, function_count> faults;
     std::vector<uint32_t> wait_timeouts_left;  // per image_wait_timeouts rule
     std::vector<bool> scripted_event_queued;   // per scenario event
+    hostile_plan hostile;
     std::string capture_dir;
     uint64_t next_handle = 1;
     std::unique_ptr<instance_object> instance;

@@ -200,6 +200,8 @@ XrResult rt_xrAcquireSwapchainImage(XrSwapchain swapchain, const XrSwapchainImag
         sc->acquired.push_back(*index);
         ++sc->acquisitions;
         call.set("index", *index);
+        // The runtime keeps the image it acquired; only the caller is told another index.
+        hostile_image_index(call, *index, static_cast<uint32_t>(sc->textures.size()));
         return XR_SUCCESS;
     });
 }

@@ -128,11 +128,19 @@ XrResult rt_xrLocateHandJointsEXT(XrHandTrackerEXT tracker, const XrHandJointsLo
             joint.locationFlags = source ? source->location_flags : 0;
             joint.pose = source ? pose_relative(base_location.pose, source->pose) : XrPosef{{0, 0, 0, 1}, {0, 0, 0}};
             joint.radius = source ? source->radius : 0.0f;
+            if (source) {
+                hostile_pose(call, float_target::joints, current_frame(*s), joint.pose);
+                hostile_scalar(call, float_target::joints, current_frame(*s), joint.radius);
+            }
             if (velocities) {
                 XrHandJointVelocityEXT& velocity = velocities->jointVelocities[j];
                 velocity.velocityFlags = source ? source->velocity_flags : 0;
                 velocity.linearVelocity = source ? quat_rotate(into_base, source->linear_velocity) : XrVector3f{0, 0, 0};
                 velocity.angularVelocity = source ? quat_rotate(into_base, source->angular_velocity) : XrVector3f{0, 0, 0};
+                if (source) {
+                    hostile_velocity(call, float_target::joints, current_frame(*s), velocity.velocityFlags,
+                                     velocity.linearVelocity, velocity.angularVelocity);
+                }
             }
         }
         call.set("isActive", active);
@@ -207,6 +215,8 @@ XrResult rt_xrGetXDevPropertiesMNDX(XrXDevListMNDX list, const XrGetXDevInfoMNDX
         }
         copy_string(properties->name, device->name);
         copy_string(properties->serial, device->serial);
+        hostile_string(call, string_site::device_names, properties->name, sizeof properties->name);
+        hostile_string(call, string_site::device_serials, properties->serial, sizeof properties->serial);
         properties->canCreateSpace = device->can_create_space;
         return XR_SUCCESS;
     });

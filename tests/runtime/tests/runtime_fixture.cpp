@@ -82,6 +82,8 @@ void runtime_fixture::SetUp() {
     unsetenv("SCRIPTED_RUNTIME_SCENARIO");
     unsetenv("SCRIPTED_RUNTIME_FAULT");
     unsetenv("SCRIPTED_RUNTIME_CAPTURE_DIR");
+    unsetenv("SCRIPTED_RUNTIME_HOSTILE_SEED");
+    unsetenv("SCRIPTED_RUNTIME_HOSTILE_KINDS");
 }
 
 void runtime_fixture::TearDown() {
@@ -104,6 +106,15 @@ void runtime_fixture::set_scenario(const json& scenario) {
 }
 
 void runtime_fixture::set_fault(const std::string& faults) { setenv("SCRIPTED_RUNTIME_FAULT", faults.c_str(), 1); }
+
+void runtime_fixture::set_hostile(const std::string& seed, const std::string& kinds) {
+    setenv("SCRIPTED_RUNTIME_HOSTILE_SEED", seed.c_str(), 1);
+    if (kinds.empty()) {
+        unsetenv("SCRIPTED_RUNTIME_HOSTILE_KINDS");
+    } else {
+        setenv("SCRIPTED_RUNTIME_HOSTILE_KINDS", kinds.c_str(), 1);
+    }
+}
 
 void runtime_fixture::set_capture_dir() {
     capture_dir = temp_dir + "/captures";

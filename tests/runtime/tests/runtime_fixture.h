@@ -37,6 +37,8 @@ class runtime_fixture : public ::testing::Test {
 
     void set_scenario(const json& scenario);
     void set_fault(const std::string& faults);
+    // The hostile mode with this seed (and only these kinds, comma separated).
+    void set_hostile(const std::string& seed, const std::string& kinds = "");
     void set_capture_dir();
 
     XrResult create_instance(const std::vector<const char*>& extensions = {XR_KHR_OPENGL_ENABLE_EXTENSION_NAME});
