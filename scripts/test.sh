@@ -28,3 +28,6 @@ scripts/with-display.sh ctest --test-dir "$sanitize_dir" --output-on-failure -j 
 # A short bounded run of the command-line fuzzer (clang, its own build);
 # any finding fails the run (tests/fuzz/README.md has the longer one).
 tests/fuzz/run.sh -max_total_time=30
+# Velmora against the scripted runtime's hostile mode, a few thousand seeds
+# under the sanitizers; a failing seed is printed with its reproduction.
+tests/hostile/run_seeds.sh --build "$sanitize_dir" --count "${HOSTILE_SEEDS:-3000}"
