@@ -23,6 +23,7 @@ packages=(
   build-essential cmake pkg-config
   libsdl2-dev libgl-dev libopengl-dev libx11-dev libxtst-dev
   nlohmann-json3-dev libpng-dev libgtest-dev
+  xvfb xauth xdotool x11-utils valgrind
 )
 # The packages stamp names the list: a changed list is installed again.
 packages_text="packages: ${packages[*]}"
