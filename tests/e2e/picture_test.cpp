@@ -307,10 +307,12 @@ e2e::image half_size(const e2e::image& view)
 }
 
 // Runs a session whose scene stands still (one display time for every
-// frame) and captures the desktop window after a few frames, then presses
-// Escape to end it.
+// frame) and captures the desktop window, found by its title, after a few
+// frames, then presses Escape to end it. `placed` gets where the window
+// stands and the screen's size.
 e2e::run_result run_and_capture_window(const std::vector<std::string>& args, const std::array<sm::eye, 2>& eyes,
-                                       e2e::image& window_picture)
+                                       e2e::image& window_picture, private_display::placement* placed = nullptr,
+                                       private_display::placement* screen = nullptr)
 {
     private_display display;
     EXPECT_TRUE(display.ready());
@@ -321,19 +323,32 @@ e2e::run_result run_and_capture_window(const std::vector<std::string>& args, con
         ASSERT_NE(window, 0u);
         ASSERT_TRUE(display.wait_for_frames(window, 4, std::chrono::seconds(15)));
         window_picture = display.capture(window);
+        if (placed != nullptr && screen != nullptr) {
+            EXPECT_TRUE(display.place_of(window, *placed, *screen));
+        }
         EXPECT_TRUE(display.press_key(window, "Escape"));
     });
 }
 
-TEST(DesktopWindow, ShowsViewZeroAtHalfSize)
+TEST(DesktopWindow, ShowsViewZeroAtHalfSizeCentredOnTheScreen)
 {
     const std::array<sm::eye, 2> eyes = {cube_eyes[0], cube_eyes[1]};
     e2e::image window;
-    e2e::run_result result = run_and_capture_window({}, eyes, window);
+    private_display::placement placed;
+    private_display::placement screen;
+    e2e::run_result result = run_and_capture_window({}, eyes, window, &placed, &screen);
     EXPECT_EQ(result.exit_status, 0) << result.describe();
     e2e::image view0 = capture_of(result, 2, "view0");
     ASSERT_EQ(window.width, eyes[0].width / 2);
     ASSERT_EQ(window.height, eyes[0].height / 2);
+    // No window manager runs on the private display, so the window stands
+    // where it was made: in the middle of the 640x480 screen.
+    EXPECT_EQ(placed.width, static_cast<int>(eyes[0].width / 2));
+    EXPECT_EQ(placed.height, static_cast<int>(eyes[0].height / 2));
+    EXPECT_EQ(screen.width, 640);
+    EXPECT_EQ(screen.height, 480);
+    EXPECT_EQ(placed.x, (screen.width - placed.width) / 2);
+    EXPECT_EQ(placed.y, (screen.height - placed.height) / 2);
     e2e::image expected = half_size(view0);
     size_t wrong = 0;
     std::string first;

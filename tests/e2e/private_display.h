@@ -170,6 +170,26 @@ struct private_display {
         return false;
     }
 
+    struct placement {
+        int x = -1, y = -1;
+        int width = 0, height = 0;
+    };
+
+    // Where the window stands on the screen, and the screen's size.
+    bool place_of(Window window, placement& at, placement& screen) const
+    {
+        XWindowAttributes attributes;
+        Window child = 0;
+        if (XGetWindowAttributes(connection, window, &attributes) == 0 ||
+            XTranslateCoordinates(connection, window, DefaultRootWindow(connection), 0, 0, &at.x, &at.y, &child) == 0)
+            return false;
+        at.width = attributes.width;
+        at.height = attributes.height;
+        screen = {0, 0, DisplayWidth(connection, DefaultScreen(connection)),
+                  DisplayHeight(connection, DefaultScreen(connection))};
+        return true;
+    }
+
     // The window's pixels as RGBA, top row first.
     e2e::image capture(Window window) const
     {
