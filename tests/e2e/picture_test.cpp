@@ -116,29 +116,44 @@ const std::array<sm::eye, 2> cube_eyes = {
     sm::eye{{0.1, 0.9, 0.2}, sm::yaw_pitch(4, -15), -0.25, 0.2, 0.2, -0.22, 96, 80},
     sm::eye{{0.3, 0.8, 0.1}, sm::yaw_pitch(-85, -14), -0.25, 0.25, 0.25, -0.25, 80, 80}};
 
+// The same views (their sizes are the swapchains') turned to the other two
+// cubes: view 0 to the one at -X, view 1 to the one behind, at +Z.
+const std::array<sm::eye, 2> other_cube_eyes = {
+    sm::eye{{-0.2, 0.9, 0.1}, sm::yaw_pitch(94, -15), -0.25, 0.2, 0.2, -0.22, 96, 80},
+    sm::eye{{0.1, 0.8, 0.3}, sm::yaw_pitch(175, -14), -0.25, 0.25, 0.25, -0.25, 80, 80}};
+
 TEST(Pictures, SpinningCubesAppearWhereTheProjectionPutsThemAtTheSpinOfTheDisplayTime)
 {
-    // 2.5 s turn the cubes by 225 degrees, 4 s by 0, 4.7 s by 63.
-    json times = {{{"frame", 1}, {"display_time", 2500000000}},
-                  {{"frame", 2}, {"display_time", 4000000000}},
-                  {{"frame", 3}, {"display_time", 4700000000}}};
-    e2e::run_result result =
-        e2e::run({.scenario = picture_session(cube_eyes, 4, {1, 2, 3}, {{"frames", times}}), .capture = true});
-    EXPECT_EQ(result.exit_status, 0) << result.describe();
     struct timed {
         int frame;
+        int64_t display_time;
         double degrees;
+        const std::array<sm::eye, 2>& eyes;
     };
-    for (timed t : {timed{1, 225}, timed{2, 0}, timed{3, 63}}) {
+    // 2.5 s turn the cubes by 225 degrees, 4 s by 0, 4.7 s by 63; every
+    // cube is seen in one frame or another.
+    const timed cases[] = {{1, 2500000000, 225, cube_eyes},
+                           {2, 4000000000, 0, cube_eyes},
+                           {3, 4700000000, 63, other_cube_eyes},
+                           {4, 2500000000, 225, other_cube_eyes}};
+    json frames = json::array();
+    for (const timed& t : cases)
+        frames.push_back({{"frame", t.frame},
+                          {"display_time", t.display_time},
+                          {"views", {eye_json(t.eyes[0]), eye_json(t.eyes[1])}}});
+    e2e::run_result result =
+        e2e::run({.scenario = picture_session(cube_eyes, 5, {1, 2, 3, 4}, {{"frames", frames}}), .capture = true});
+    EXPECT_EQ(result.exit_status, 0) << result.describe();
+    for (const timed& t : cases) {
         const sm::scene scene{sm::spinning_cubes(t.degrees)};
         for (int view = 0; view < 2; view++) {
             std::string what = "frame " + std::to_string(t.frame) + " view " + std::to_string(view);
             e2e::image picture = capture_of(result, t.frame, "view" + std::to_string(view));
-            sm::comparison c = sm::compare(picture, scene, cube_eyes[view], gradient_tolerance);
+            sm::comparison c = sm::compare(picture, scene, t.eyes[view], gradient_tolerance);
             expect_picture(c, {{"spinning cube", 300}, {"background", 1000}}, what);
             // The turn shows: the same cubes ten degrees further on do not match.
             sm::comparison turned =
-                sm::compare(picture, sm::scene{sm::spinning_cubes(t.degrees + 10)}, cube_eyes[view], gradient_tolerance);
+                sm::compare(picture, sm::scene{sm::spinning_cubes(t.degrees + 10)}, t.eyes[view], gradient_tolerance);
             EXPECT_GT(turned.mismatched, 20u) << what << ": " << sm::describe(turned);
         }
     }
