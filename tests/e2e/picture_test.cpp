@@ -8,6 +8,7 @@
 #include "private_display.h"
 #include "scene_model.h"
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -161,15 +162,22 @@ TEST(Pictures, SpinningCubesAppearWhereTheProjectionPutsThemAtTheSpinOfTheDispla
 
 TEST(Pictures, FloorSquareLiesAtTheOriginOfThePlaySpace)
 {
-    // Looking straight down from 2 m: the floor and nothing else.
-    const sm::eye above{{0.2, 2.0, 0.1}, sm::yaw_pitch(0, -90), -0.6, 0.6, 0.6, -0.6, 64, 64};
-    e2e::run_result result =
-        e2e::run({.args = {"--floor"}, .scenario = picture_session({above, above}, 2, {1}), .capture = true});
+    // View 0 looks straight down from 2 m: the floor's extent and nothing
+    // else. View 1 stands level with the floor, 2 cm from its front edge,
+    // and sees through a field of view 2 mm high only its 1 mm thickness.
+    const std::array<sm::eye, 2> eyes = {
+        sm::eye{{0.2, 2.0, 0.1}, sm::yaw_pitch(0, -90), -0.6, 0.6, 0.6, -0.6, 64, 64},
+        sm::eye{{0.1, 0.0, 0.52}, sm::yaw_pitch(0, 0), -std::atan(0.05), std::atan(0.05), std::atan(0.05),
+                -std::atan(0.05), 64, 64}};
+    e2e::run_result result = e2e::run({.args = {"--floor"}, .scenario = picture_session(eyes, 2, {1}), .capture = true});
     EXPECT_EQ(result.exit_status, 0) << result.describe();
     sm::scene scene{sm::spinning_cubes(0)};
     scene.objects.insert(scene.objects.begin(), sm::floor_square());
-    sm::comparison c = sm::compare(capture_of(result, 1, "view0"), scene, above, uniform_tolerance);
-    expect_picture(c, {{"floor", 400}, {"background", 600}}, "floor");
+    for (int view = 0; view < 2; view++) {
+        sm::comparison c = sm::compare(capture_of(result, 1, "view" + std::to_string(view)), scene, eyes[view],
+                                       uniform_tolerance);
+        expect_picture(c, {{"floor", 400}, {"background", 600}}, "floor in view " + std::to_string(view));
+    }
 }
 
 TEST(Pictures, BusyLoopsSaturateRed)
