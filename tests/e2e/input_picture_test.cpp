@@ -57,6 +57,13 @@ quat yaw(double radians)
     return {0.0, std::sin(radians / 2), 0.0, std::cos(radians / 2)};
 }
 
+// A turn about +z, the axis the views look along: an eighth of a turn shows
+// a cube facing the views as a diamond.
+quat roll(double radians)
+{
+    return {0.0, 0.0, std::sin(radians / 2), std::cos(radians / 2)};
+}
+
 const quat no_turn{0, 0, 0, 1};
 
 json pose_json(vec3 position, quat orientation = no_turn)
@@ -222,6 +229,9 @@ TEST(InputPicture, HandBoxAimRayAndVelocityBars)
                        // Half a second of the velocity, from the grip, in the ray's red.
                        {"left velocity bar", left_grip + 0.3 * along_x, ray_red},
                        {"past the left velocity bar", left_grip + 0.45 * along_x, background},
+                       // 2.5 mm across, level with both views.
+                       {"above the left velocity bar", left_grip + vec3{0.3, 0.003, 0}, background},
+                       {"below the left velocity bar", left_grip + vec3{0.3, -0.003, 0}, background},
                        // The right box, seen end on, and its bar in the right hand's colour.
                        {"right box", right_grip + vec3{0.008, 0.008, 0}, right_hand},
                        // Below the near face, as both views look down on the box.
@@ -272,9 +282,9 @@ json hand_with_joints(json joints)
     return {{"location_flags", 0}, {"joints", std::move(joints)}};
 }
 
-json joint(vec3 position, double radius)
+json joint(vec3 position, double radius, quat orientation = no_turn)
 {
-    return {{"pose", pose_json(position)}, {"radius", radius}, {"location_flags", 15}};
+    return {{"pose", pose_json(position, orientation)}, {"radius", radius}, {"location_flags", 15}};
 }
 
 TEST(InputPicture, JointsAreCubesOfTheirRadiiWithVelocityBarsUnderTheOption)
@@ -282,7 +292,7 @@ TEST(InputPicture, JointsAreCubesOfTheirRadiiWithVelocityBarsUnderTheOption)
     const vec3 wrist{-0.2, 1.0, -0.5};
     const vec3 index_tip{0.2, 1.0, -0.5};
     const vec3 right_joint{0.1, 0.8, -0.5};
-    json moving_wrist = joint(wrist, 0.04);
+    json moving_wrist = joint(wrist, 0.04, roll(M_PI / 4));
     // Straight up: parallel to the look-at's up vector, the bar must still
     // start at its joint.
     moving_wrist["linear_velocity"] = {0.0, 0.4, 0.0};
@@ -298,11 +308,14 @@ TEST(InputPicture, JointsAreCubesOfTheirRadiiWithVelocityBarsUnderTheOption)
     ASSERT_EQ(with_velocities.exit_status, 0) << with_velocities.describe();
     expect_samples(read_views(with_velocities, captured_frame),
                    {
-                       // Edge = radius: the wrist's 4 cm cube reaches 2 cm from its
-                       // centre. Outside points lie in the plane of the near face, on
-                       // the side that faces away from both views.
+                       // Edge = radius: the wrist's 4 cm cube, turned to a diamond, reaches
+                       // 2.8 cm from its centre along x and 2 cm along the diagonals.
+                       // Points beside it lie in the plane of the near face, on the side
+                       // that faces away from both views.
                        {"inside the wrist cube", wrist + 0.016 * along_x, left_hand},
-                       {"outside the wrist cube", wrist + vec3{-0.03, 0, 0.02}, background},
+                       {"the turned wrist cube's corner", wrist + vec3{-0.025, 0, 0.02}, left_hand},
+                       {"beside the turned wrist cube's corner", wrist + vec3{-0.016, 0.016, 0.02}, background},
+                       {"outside the wrist cube", wrist + vec3{-0.035, 0, 0.02}, background},
                        {"inside the tip cube", index_tip + (-0.008) * along_x, left_hand},
                        {"outside the tip cube", index_tip + vec3{0.015, 0, 0.01}, background},
                        {"inside the right joint", right_joint + vec3{0, -0.012, 0}, right_hand},
@@ -328,9 +341,14 @@ TEST(InputPicture, JointsAreCubesOfTheirRadiiWithVelocityBarsUnderTheOption)
 
 // ---------------------------------------------------------------- devices
 
-json device_at(uint64_t id, const std::string& name, const std::string& serial, vec3 position, bool can_create_space = true)
+json device_at(uint64_t id, const std::string& name, const std::string& serial, vec3 position, bool can_create_space = true,
+               quat orientation = no_turn)
 {
-    return {{"id", id}, {"name", name}, {"serial", serial}, {"can_create_space", can_create_space}, {"pose", pose_json(position)}};
+    return {{"id", id},
+            {"name", name},
+            {"serial", serial},
+            {"can_create_space", can_create_space},
+            {"pose", pose_json(position, orientation)}};
 }
 
 TEST(InputPicture, YellowCubesAtDevicesButNoneForHMDsOrSpacelessDevices)
@@ -340,7 +358,8 @@ TEST(InputPicture, YellowCubesAtDevicesButNoneForHMDsOrSpacelessDevices)
     const vec3 serial_hmd{0.2, 1.0, -0.5};
     const vec3 spaceless{-0.2, 0.85, -0.5};
     const vec3 lower_case{0.0, 1.15, -0.5};
-    json devices = {device_at(1, "Tracker", "T-1", tracker), device_at(2, "Scripted HMD", "X-2", named_hmd),
+    json devices = {device_at(1, "Tracker", "T-1", tracker, true, roll(M_PI / 4)),
+                    device_at(2, "Scripted HMD", "X-2", named_hmd),
                     device_at(3, "Puck", "HMD-3", serial_hmd), device_at(4, "Base", "B-4", spaceless, false),
                     device_at(5, "hmd puck", "h-5", lower_case)};
     json frames = {{{"xdevs", {{"generation", 1}, {"devices", devices}}}}};
@@ -349,10 +368,13 @@ TEST(InputPicture, YellowCubesAtDevicesButNoneForHMDsOrSpacelessDevices)
     const vec3 along_x{1, 0, 0};
     expect_samples(read_views(result, captured_frame),
                    {
-                       // 5 cm cubes.
+                       // 5 cm cubes, the tracker's turned to a diamond (corners 3.5 cm
+                       // from its centre), seen as the wrist cube above.
                        {"tracker", tracker, device_yellow},
                        {"inside the tracker cube", tracker + 0.02 * along_x, device_yellow},
-                       {"outside the tracker cube", tracker + vec3{-0.035, 0, 0.025}, background},
+                       {"the turned tracker cube's corner", tracker + vec3{-0.031, 0, 0.025}, device_yellow},
+                       {"beside the turned tracker cube's corner", tracker + vec3{-0.02, 0.02, 0.025}, background},
+                       {"outside the tracker cube", tracker + vec3{-0.045, 0, 0.025}, background},
                        {"device named HMD", named_hmd, background},
                        {"device with an HMD serial", serial_hmd, background},
                        {"device without a space", spaceless, background},
