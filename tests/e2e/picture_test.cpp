@@ -1,8 +1,9 @@
 // What Velmora draws, judged from the runtime's PNG captures against the
 // scene worked out independently (scene_model.h): the quad's test pattern,
 // the spinning cubes under a known eye, the floor, the moving cube's
-// bounces, pose-test mode, busy loops and drawing without depth; and the
-// desktop window's mirror of view 0.
+// bounces, pose-test mode, busy loops and drawing without depth, where
+// every kind of object covers the ones drawn before it; and the desktop
+// window: its place on the screen and its mirror of view 0.
 #include "harness.h"
 #include "loop_support.h"
 #include "private_display.h"
@@ -303,6 +304,111 @@ TEST(Pictures, WithoutDepthLaterObjectsCoverEarlierOnes)
         scene.depth = !c.depth;
         sm::comparison other = sm::compare(capture_of(result, 0, "view0"), scene, behind, gradient_tolerance);
         EXPECT_GT(other.mismatched, 40u) << what << ": " << sm::describe(other);
+    }
+}
+
+json pose_json(sm::vec3 position, sm::quat orientation)
+{
+    return {{"position", {position.x, position.y, position.z}},
+            {"orientation", {orientation.x, orientation.y, orientation.z, orientation.w}}};
+}
+
+// One hand with all joints invalid but the wrist.
+json hand_with_wrist(sm::vec3 position, sm::quat orientation, double radius)
+{
+    return {{"location_flags", 0},
+            {"joints", {{"1", {{"pose", pose_json(position, orientation)}, {"radius", radius}, {"location_flags", 15}}}}}};
+}
+
+TEST(Pictures, WithoutDepthEveryKindOfObjectCoversTheOnesDrawnBeforeIt)
+{
+    // Beyond the spinning cube ahead, looking back and down across it at the
+    // floor and the moving cube's start; hands and a device are placed by
+    // where this eye sees them, each overlapping the one drawn before it in
+    // a chain: floor, spinning cube, left wrist and hand box, left aim ray,
+    // right wrist and hand box, device, moving cube. Their depths are not in
+    // that order, so a depth test would show another picture.
+    const sm::eye eye{{0.0, 1.0, -3.0}, sm::yaw_pitch(180, -22), -0.25, 0.25, 0.25, -0.25, 160, 160};
+    const sm::quat facing = eye.orientation;
+    const sm::quat along_right = facing * sm::axis_turn({0, 1, 0}, 90);  // the box's z across the picture
+    const sm::quat along_up = facing * sm::axis_turn({1, 0, 0}, 90);     // the box's z up the picture
+    const sm::quat pointing_down = facing * sm::axis_turn({1, 0, 0}, -90);
+    const sm::vec3 left_wrist = sm::seen_at(eye, 0.07, 0.05, 0.8);
+    const sm::vec3 left_grip = sm::seen_at(eye, 0.12, -0.03, 1.0);
+    const sm::vec3 left_aim = sm::seen_at(eye, 0.09, 0.07, 0.3);
+    const sm::vec3 right_wrist = sm::seen_at(eye, 0.09, -0.11, 0.83);
+    const sm::vec3 right_grip = sm::seen_at(eye, 0.045, -0.11, 1.0);
+    const sm::vec3 device = sm::seen_at(eye, 0.04, -0.09, 0.625);
+
+    json extensions = {{{"name", "XR_KHR_opengl_enable"}, {"version", 10}},
+                       {{"name", "XR_EXT_hand_tracking"}, {"version", 4}},
+                       {{"name", "XR_MNDX_xdev_space"}, {"version", 1}}};
+    json frames = {{{"display_time", 1000000000},
+                    {"actions",
+                     {{"handpose",
+                       {{"left", {{"pose", pose_json(left_grip, along_right)}}},
+                        {"right", {{"pose", pose_json(right_grip, along_up)}}}}},
+                      {"aim", {{"left", {{"pose", pose_json(left_aim, pointing_down)}}}}}}},
+                    {"hands",
+                     {{"left", hand_with_wrist(left_wrist, facing, 0.06)},
+                      {"right", hand_with_wrist(right_wrist, facing, 0.05)}}},
+                    {"xdevs",
+                     {{"generation", 1},
+                      {"devices",
+                       {{{"id", 7}, {"name", "Tracker"}, {"serial", "T-7"}, {"can_create_space", true},
+                         {"pose", pose_json(device, facing)}}}}}}}};
+    e2e::run_result result = e2e::run(
+        {.args = {"--floor", "-c", "horizontal", "-x"},
+         .scenario = picture_session({eye, eye}, 3, {2}, {{"extensions", extensions}, {"frames", frames}}),
+         .capture = true});
+    EXPECT_EQ(result.exit_status, 0) << result.describe();
+
+    sm::scene scene{{sm::floor_square()}, false};
+    for (const sm::object& cube : sm::spinning_cubes(90))
+        scene.objects.push_back(cube);
+    for (const sm::object& o : {sm::joint_cube("left wrist", left_wrist, facing, 0.06, sm::left_hand_color),
+                                sm::hand_cube("left hand box", left_grip, along_right, sm::left_hand_color),
+                                sm::aim_ray("left aim ray", left_aim, pointing_down),
+                                sm::joint_cube("right wrist", right_wrist, facing, 0.05, sm::right_hand_color),
+                                sm::hand_cube("right hand box", right_grip, along_up, sm::right_hand_color),
+                                sm::device_cube("device", device, facing),
+                                // The display time stands still, so the cube has not moved.
+                                sm::moving_cube({0, 0, -1})})
+        scene.objects.push_back(o);
+
+    // Each pair overlaps, and the picture shows which came last: the scene
+    // with the later one drawn just before the earlier one must not fit.
+    const std::pair<const char*, const char*> drawn_before[] = {
+        {"floor", "spinning cube"},          {"spinning cube", "left wrist"},  {"left wrist", "left aim ray"},
+        {"left hand box", "left aim ray"},   {"left hand box", "right hand box"}, {"left aim ray", "right wrist"},
+        {"right wrist", "device"},           {"right hand box", "device"},     {"device", "moving cube"}};
+    auto index_of = [&](const std::string& name) {
+        for (size_t i = 0; i < scene.objects.size(); i++) {
+            if (scene.objects[i].name == name)
+                return i;
+        }
+        ADD_FAILURE() << "no " << name;
+        return size_t{0};
+    };
+    for (int view = 0; view < 2; view++) {
+        const std::string what = "view " + std::to_string(view);
+        const e2e::image picture = capture_of(result, 2, "view" + std::to_string(view));
+        expect_picture(sm::compare(picture, scene, eye, gradient_tolerance),
+                       {{"floor", 300}, {"spinning cube", 300}, {"left wrist", 100}, {"left hand box", 50},
+                        {"left aim ray", 50}, {"right wrist", 100}, {"right hand box", 50}, {"device", 150},
+                        {"moving cube", 50}},
+                       what);
+        for (const auto& [earlier, later] : drawn_before) {
+            sm::scene reordered = scene;
+            const size_t from = index_of(later);
+            const size_t to = index_of(earlier);
+            const sm::object moved = reordered.objects[from];
+            reordered.objects.erase(reordered.objects.begin() + static_cast<std::ptrdiff_t>(from));
+            reordered.objects.insert(reordered.objects.begin() + static_cast<std::ptrdiff_t>(to), moved);
+            sm::comparison c = sm::compare(picture, reordered, eye, gradient_tolerance);
+            EXPECT_GE(c.mismatched, 10u) << what << ": " << later << " drawn before " << earlier << "; "
+                                         << sm::describe(c);
+        }
     }
 }
 

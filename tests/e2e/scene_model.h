@@ -74,6 +74,20 @@ inline mat4 rotation(quat q)
     return r;
 }
 
+// The turn q, then the turn r: q * r applies r first.
+inline quat operator*(quat q, quat r)
+{
+    return {q.w * r.x + q.x * r.w + q.y * r.z - q.z * r.y, q.w * r.y - q.x * r.z + q.y * r.w + q.z * r.x,
+            q.w * r.z + q.x * r.y - q.y * r.x + q.z * r.w, q.w * r.w - q.x * r.x - q.y * r.y - q.z * r.z};
+}
+
+// A turn about a unit axis by degrees, counter-clockwise seen from the axis.
+inline quat axis_turn(vec3 axis, double degrees)
+{
+    const double h = degrees * M_PI / 360.0;
+    return {axis.x * std::sin(h), axis.y * std::sin(h), axis.z * std::sin(h), std::cos(h)};
+}
+
 // A turn about +Y by degrees; positive turns +Z towards +X.
 inline mat4 rotation_y_degrees(double degrees)
 {
@@ -166,6 +180,14 @@ struct eye {
     uint32_t width, height;
 };
 
+// The point `depth` metres ahead of the eye that it sees at the tangents
+// (right, up) of its field of view.
+inline vec3 seen_at(const eye& e, double right, double up, double depth)
+{
+    const vec3 offset = transform_direction(rotation(e.orientation), {right * depth, up * depth, -depth});
+    return {e.position.x + offset.x, e.position.y + offset.y, e.position.z + offset.z};
+}
+
 // The scene's objects as Velmora places them.
 inline object spinning_cube(vec3 center, double angle_degrees)
 {
@@ -196,6 +218,47 @@ inline object floor_square()
 inline object moving_cube(vec3 position)
 {
     return {"moving cube", translation(position) * scale({0.1, 0.1, 0.1}), {1, 1, 1, 1}, false};
+}
+
+// A box at a pose: `size` along the pose's own axes.
+inline object box(const std::string& name, vec3 position, quat orientation, vec3 size, rgba color)
+{
+    return {name, translation(position) * rotation(orientation) * scale(size), color, false};
+}
+
+const rgba left_hand_color{1, 0.5, 0.5, 1};
+const rgba right_hand_color{0.5, 1, 0.5, 1};
+
+inline object hand_cube(const std::string& name, vec3 position, quat orientation, const rgba& hand_color)
+{
+    return box(name, position, orientation, {0.02, 0.02, 0.2}, hand_color);
+}
+
+// A joint is a cube whose edge is the joint's radius.
+inline object joint_cube(const std::string& name, vec3 position, quat orientation, double radius, const rgba& hand_color)
+{
+    return box(name, position, orientation, {radius, radius, radius}, hand_color);
+}
+
+inline object device_cube(const std::string& name, vec3 position, quat orientation)
+{
+    return box(name, position, orientation, {0.05, 0.05, 0.05}, {1, 1, 0.5, 1});
+}
+
+// The red aim ray: a bar 5 mm square and 1 m long from the aim position
+// along the pose's -Z, turned onto that direction the shortest way, as the
+// renderer turns it (its roll about its own axis is not the pose's).
+inline object aim_ray(const std::string& name, vec3 position, quat orientation)
+{
+    const vec3 n = transform_direction(rotation(orientation), {0, 0, -1});
+    const double axis_length = std::hypot(n.y, n.x);
+    quat turn{0, 0, 0, 1};
+    if (axis_length > 0) {
+        const double h = std::acos(std::clamp(-n.z, -1.0, 1.0)) / 2;
+        turn = {n.y / axis_length * std::sin(h), -n.x / axis_length * std::sin(h), 0, std::cos(h)};
+    }
+    return {name, translation(position) * rotation(turn) * translation({0, 0, -0.5}) * scale({0.005, 0.005, 1}),
+            {1, 0, 0, 1}, false};
 }
 
 inline object pose_test_cube(vec3 view_position, quat view_orientation)

@@ -32,6 +32,8 @@ constexpr std::array exclusions = {
                    "XR_MNDX_xdev_space is unknown to the layer, which fails xrGetSystemProperties"},
     excluded_tests{"InputPicture.TwoControllersTwoTrackedHandsAndThreeDevicesAreAllDrawn",
                    "XR_MNDX_xdev_space is unknown to the layer, which fails xrGetSystemProperties"},
+    excluded_tests{"Pictures.WithoutDepthEveryKindOfObjectCoversTheOnesDrawnBeforeIt",
+                   "XR_MNDX_xdev_space is unknown to the layer, which fails xrGetSystemProperties"},
     excluded_tests{"Startup.NoStandardBlendModeLeavesZero",
                    "reads the frames submitted with blend mode 0, which the layer refuses before the runtime"},
     excluded_tests{"Startup.UnsupportedPlaySpaceFailsWithOneLine",
