@@ -20,12 +20,15 @@ using e2e::json;
 using namespace loop_e2e;
 namespace sm = scene_model;
 
+json pose_json(sm::vec3 position, sm::quat orientation)
+{
+    return {{"position", {position.x, position.y, position.z}},
+            {"orientation", {orientation.x, orientation.y, orientation.z, orientation.w}}};
+}
+
 json eye_json(const sm::eye& e)
 {
-    return {{"pose",
-             {{"position", {e.position.x, e.position.y, e.position.z}},
-              {"orientation", {e.orientation.x, e.orientation.y, e.orientation.z, e.orientation.w}}}},
-            {"fov", {e.left, e.right, e.up, e.down}}};
+    return {{"pose", pose_json(e.position, e.orientation)}, {"fov", {e.left, e.right, e.up, e.down}}};
 }
 
 // A session whose two views are the given eyes in every frame, with the
@@ -307,12 +310,6 @@ TEST(Pictures, WithoutDepthLaterObjectsCoverEarlierOnes)
     }
 }
 
-json pose_json(sm::vec3 position, sm::quat orientation)
-{
-    return {{"position", {position.x, position.y, position.z}},
-            {"orientation", {orientation.x, orientation.y, orientation.z, orientation.w}}};
-}
-
 // One hand with all joints invalid but the wrist.
 json hand_with_wrist(sm::vec3 position, sm::quat orientation, double radius)
 {
@@ -379,9 +376,9 @@ TEST(Pictures, WithoutDepthEveryKindOfObjectCoversTheOnesDrawnBeforeIt)
     // Each pair overlaps, and the picture shows which came last: the scene
     // with the later one drawn just before the earlier one must not fit.
     const std::pair<const char*, const char*> drawn_before[] = {
-        {"floor", "spinning cube"},          {"spinning cube", "left wrist"},  {"left wrist", "left aim ray"},
-        {"left hand box", "left aim ray"},   {"left hand box", "right hand box"}, {"left aim ray", "right wrist"},
-        {"right wrist", "device"},           {"right hand box", "device"},     {"device", "moving cube"}};
+        {"floor", "spinning cube"},         {"spinning cube", "left wrist"},      {"left wrist", "left aim ray"},
+        {"left hand box", "left aim ray"},  {"left hand box", "right hand box"}, {"left aim ray", "right wrist"},
+        {"right wrist", "device"},          {"right hand box", "device"},         {"device", "moving cube"}};
     auto index_of = [&](const std::string& name) {
         for (size_t i = 0; i < scene.objects.size(); i++) {
             if (scene.objects[i].name == name)
@@ -438,10 +435,9 @@ e2e::image half_size(const e2e::image& view)
 // Runs a session whose scene stands still (one display time for every
 // frame) and captures the desktop window, found by its title, after a few
 // frames, then presses Escape to end it. `placed` gets where the window
-// stands and the screen's size.
+// stands.
 e2e::run_result run_and_capture_window(const std::vector<std::string>& args, const std::array<sm::eye, 2>& eyes,
-                                       e2e::image& window_picture, private_display::placement* placed = nullptr,
-                                       private_display::placement* screen = nullptr)
+                                       e2e::image& window_picture, private_display::placement* placed = nullptr)
 {
     private_display display;
     EXPECT_TRUE(display.ready());
@@ -452,8 +448,8 @@ e2e::run_result run_and_capture_window(const std::vector<std::string>& args, con
         ASSERT_NE(window, 0u);
         ASSERT_TRUE(display.wait_for_frames(window, 4, std::chrono::seconds(15)));
         window_picture = display.capture(window);
-        if (placed != nullptr && screen != nullptr) {
-            EXPECT_TRUE(display.place_of(window, *placed, *screen));
+        if (placed != nullptr) {
+            EXPECT_TRUE(display.place_of(window, *placed));
         }
         EXPECT_TRUE(display.press_key(window, "Escape"));
     });
@@ -464,20 +460,17 @@ TEST(DesktopWindow, ShowsViewZeroAtHalfSizeCentredOnTheScreen)
     const std::array<sm::eye, 2> eyes = {cube_eyes[0], cube_eyes[1]};
     e2e::image window;
     private_display::placement placed;
-    private_display::placement screen;
-    e2e::run_result result = run_and_capture_window({}, eyes, window, &placed, &screen);
+    e2e::run_result result = run_and_capture_window({}, eyes, window, &placed);
     EXPECT_EQ(result.exit_status, 0) << result.describe();
     e2e::image view0 = capture_of(result, 2, "view0");
     ASSERT_EQ(window.width, eyes[0].width / 2);
     ASSERT_EQ(window.height, eyes[0].height / 2);
     // No window manager runs on the private display, so the window stands
-    // where it was made: in the middle of the 640x480 screen.
+    // where it was made: in the middle of the screen.
     EXPECT_EQ(placed.width, static_cast<int>(eyes[0].width / 2));
     EXPECT_EQ(placed.height, static_cast<int>(eyes[0].height / 2));
-    EXPECT_EQ(screen.width, 640);
-    EXPECT_EQ(screen.height, 480);
-    EXPECT_EQ(placed.x, (screen.width - placed.width) / 2);
-    EXPECT_EQ(placed.y, (screen.height - placed.height) / 2);
+    EXPECT_EQ(placed.x, (private_display::screen_width - placed.width) / 2);
+    EXPECT_EQ(placed.y, (private_display::screen_height - placed.height) / 2);
     e2e::image expected = half_size(view0);
     size_t wrong = 0;
     std::string first;

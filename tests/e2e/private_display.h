@@ -35,6 +35,9 @@ inline int ignore_x_errors(Display*, XErrorEvent*)
 // An Xvfb of its own, stopped when the object goes; `connection` stays open
 // so that the server does not reset while programs come and go.
 struct private_display {
+    static constexpr int screen_width = 640;
+    static constexpr int screen_height = 480;
+
     pid_t pid = -1;
     std::string name;
     Display* connection = nullptr;
@@ -51,8 +54,9 @@ struct private_display {
             dup2(devnull, STDOUT_FILENO);
             dup2(devnull, STDERR_FILENO);
             std::string fd = std::to_string(fds[1]);
+            std::string screen = std::to_string(screen_width) + "x" + std::to_string(screen_height) + "x24";
             // -displayfd: the server picks a free display and writes its number.
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp",
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
                    "-noreset", static_cast<char*>(nullptr));
             _exit(127);
         }
@@ -175,8 +179,8 @@ struct private_display {
         int width = 0, height = 0;
     };
 
-    // Where the window stands on the screen, and the screen's size.
-    bool place_of(Window window, placement& at, placement& screen) const
+    // Where the window stands on the screen: its top left corner and size.
+    bool place_of(Window window, placement& at) const
     {
         XWindowAttributes attributes;
         Window child = 0;
@@ -185,8 +189,6 @@ struct private_display {
             return false;
         at.width = attributes.width;
         at.height = attributes.height;
-        screen = {0, 0, DisplayWidth(connection, DefaultScreen(connection)),
-                  DisplayHeight(connection, DefaultScreen(connection))};
         return true;
     }
 
