@@ -186,26 +186,26 @@ void advance_moving_cube(moving_cube_state* cube, XrTime time)
     cube->last_time = time;
 }
 
-frame_outcome run_frame(app_state* app, XrActionSet action_set, const XrPath hand_paths[2])
+loop_outcome run_frame(app_state* app, XrActionSet action_set, const XrPath hand_paths[2])
 {
     if (!wait_frame(app))
-        return frame_outcome::end_loop;
+        return loop_outcome::end_loop;
 
     xdev_space_entry* xdev_space = nullptr;
     if (devices_in_use(app, &xdev_space) && !update_xdev_list(app->oxr.instance, app->oxr.session, xdev_space))
-        return frame_outcome::exit_failure;
+        return loop_outcome::exit_failure;
 
     if (!locate_views(app))
-        return frame_outcome::end_loop;
+        return loop_outcome::end_loop;
     read_input(app, action_set, hand_paths);
     if (app->moving_cube.enabled)
         advance_moving_cube(&app->moving_cube, app->oxr.frame_state.predictedDisplayTime);
     if (!begin_frame(app))
-        return frame_outcome::end_loop;
+        return loop_outcome::end_loop;
 
     // The index arrays are made on the first frame and kept.
     if (app->color_image_indices == nullptr && !allocate_image_indices(app))
-        return frame_outcome::end_loop;
+        return loop_outcome::end_loop;
     bool with_depth = depth_in_use(app->extensions);
     uint32_t acquired_views = acquire_view_images(app, with_depth);
     render_frame(app, &app->gl, app->oxr.frame_state.predictedDisplayTime, app->hand_pose_action.locations,
@@ -213,8 +213,8 @@ frame_outcome run_frame(app_state* app, XrActionSet action_set, const XrPath han
     release_view_images(app, with_depth);
 
     if (!draw_quad_image(app) || !end_frame(app))
-        return frame_outcome::end_loop;
-    return frame_outcome::next_frame;
+        return loop_outcome::end_loop;
+    return loop_outcome::next_pass;
 }
 
 int clean_up(app_state* app, void* event_buffer)
