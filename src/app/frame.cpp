@@ -1,6 +1,7 @@
 #include "app/frame.h"
 
 #include "app/app_state.h"
+#include "app/startup.h"
 #include "render/gl_resources.h"
 #include "render/render_frame.h"
 #include "xr/actions.h"
@@ -249,6 +250,8 @@ int clean_up(app_state* app, void* event_buffer)
         free(oxr.quad_swapchain.images[0]);
     destroy_swapchain_set(&oxr.quad_swapchain);
     free_extension_entries(app);
+    // The leak checker's root must not outlive the record it holds.
+    process_app = nullptr;
     free(app);
     printf("Cleaned up!\n");
     return 0;
