@@ -6,6 +6,7 @@
 #include "render/render_frame.h"
 #include "xr/actions.h"
 #include "xr/check_result.h"
+#include "xr/runtime_array.h"
 #include "xr/swapchains.h"
 #include "xr/xdev_space.h"
 
@@ -60,10 +61,8 @@ bool begin_frame(const app_state* app)
 
 bool allocate_image_indices(app_state* app)
 {
-    // The count can only shrink after start-up, so the arrays sized now fit every frame.
-    uint32_t count = app->oxr.view_count == 0 ? 1 : app->oxr.view_count;
-    app->color_image_indices = static_cast<uint32_t*>(calloc(count, sizeof(uint32_t)));
-    app->depth_image_indices = static_cast<uint32_t*>(calloc(count, sizeof(uint32_t)));
+    app->color_image_indices = allocate_array<uint32_t>(app->oxr.view_capacity);
+    app->depth_image_indices = allocate_array<uint32_t>(app->oxr.view_capacity);
     return app->color_image_indices != nullptr && app->depth_image_indices != nullptr;
 }
 
@@ -223,14 +222,12 @@ int clean_up(app_state* app, void* event_buffer)
     oxr_state& oxr = app->oxr;
     bool with_depth = depth_in_use(app->extensions);
     free(event_buffer);
-    // Every array was sized by the view count at start-up, which later frames
-    // may have lowered.
-    for (uint32_t i = 0; i < oxr.color_swapchains.swapchain_count; i++) {
+    for (uint32_t i = 0; i < oxr.view_capacity; i++) {
         free(oxr.color_swapchains.images[i]);
         if (with_depth)
             free(oxr.depth_swapchains.images[i]);
     }
-    delete_framebuffers(oxr.color_swapchains.swapchain_count, oxr.color_swapchains.image_counts, &app->gl);
+    delete_framebuffers(oxr.view_capacity, oxr.color_swapchains.image_counts, &app->gl);
 
     // Destroying the instance releases every runtime object with it.
     xrDestroyInstance(oxr.instance);
