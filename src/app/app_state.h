@@ -20,7 +20,10 @@ struct oxr_state {
     XrEnvironmentBlendMode blend_mode;
     bool blend_mode_set;
     XrSpace play_space;
+    // Rewritten by every frame's view location; it may shrink, never grow.
     uint32_t view_count;
+    // The count start-up read: every per-view array has this many elements.
+    uint32_t view_capacity;
     XrViewConfigurationView* viewconfig_views;
     XrCompositionLayerProjectionView* projection_views;
     XrView* views;

@@ -1,10 +1,12 @@
 #include "app/frame.h"
 
 #include "app/app_state.h"
+#include "app/startup.h"
 #include "render/gl_resources.h"
 #include "render/render_frame.h"
 #include "xr/actions.h"
 #include "xr/check_result.h"
+#include "xr/runtime_array.h"
 #include "xr/swapchains.h"
 #include "xr/xdev_space.h"
 
@@ -59,10 +61,8 @@ bool begin_frame(const app_state* app)
 
 bool allocate_image_indices(app_state* app)
 {
-    // The count can only shrink after start-up, so the arrays sized now fit every frame.
-    uint32_t count = app->oxr.view_count == 0 ? 1 : app->oxr.view_count;
-    app->color_image_indices = static_cast<uint32_t*>(calloc(count, sizeof(uint32_t)));
-    app->depth_image_indices = static_cast<uint32_t*>(calloc(count, sizeof(uint32_t)));
+    app->color_image_indices = allocate_array<uint32_t>(app->oxr.view_capacity);
+    app->depth_image_indices = allocate_array<uint32_t>(app->oxr.view_capacity);
     return app->color_image_indices != nullptr && app->depth_image_indices != nullptr;
 }
 
@@ -186,26 +186,26 @@ void advance_moving_cube(moving_cube_state* cube, XrTime time)
     cube->last_time = time;
 }
 
-frame_outcome run_frame(app_state* app, XrActionSet action_set, const XrPath hand_paths[2])
+loop_outcome run_frame(app_state* app, XrActionSet action_set, const XrPath hand_paths[2])
 {
     if (!wait_frame(app))
-        return frame_outcome::end_loop;
+        return loop_outcome::end_loop;
 
     xdev_space_entry* xdev_space = nullptr;
     if (devices_in_use(app, &xdev_space) && !update_xdev_list(app->oxr.instance, app->oxr.session, xdev_space))
-        return frame_outcome::exit_failure;
+        return loop_outcome::exit_failure;
 
     if (!locate_views(app))
-        return frame_outcome::end_loop;
+        return loop_outcome::end_loop;
     read_input(app, action_set, hand_paths);
     if (app->moving_cube.enabled)
         advance_moving_cube(&app->moving_cube, app->oxr.frame_state.predictedDisplayTime);
     if (!begin_frame(app))
-        return frame_outcome::end_loop;
+        return loop_outcome::end_loop;
 
     // The index arrays are made on the first frame and kept.
     if (app->color_image_indices == nullptr && !allocate_image_indices(app))
-        return frame_outcome::end_loop;
+        return loop_outcome::end_loop;
     bool with_depth = depth_in_use(app->extensions);
     uint32_t acquired_views = acquire_view_images(app, with_depth);
     render_frame(app, &app->gl, app->oxr.frame_state.predictedDisplayTime, app->hand_pose_action.locations,
@@ -213,8 +213,8 @@ frame_outcome run_frame(app_state* app, XrActionSet action_set, const XrPath han
     release_view_images(app, with_depth);
 
     if (!draw_quad_image(app) || !end_frame(app))
-        return frame_outcome::end_loop;
-    return frame_outcome::next_frame;
+        return loop_outcome::end_loop;
+    return loop_outcome::next_pass;
 }
 
 int clean_up(app_state* app, void* event_buffer)
@@ -222,14 +222,12 @@ int clean_up(app_state* app, void* event_buffer)
     oxr_state& oxr = app->oxr;
     bool with_depth = depth_in_use(app->extensions);
     free(event_buffer);
-    // Every array was sized by the view count at start-up, which later frames
-    // may have lowered.
-    for (uint32_t i = 0; i < oxr.color_swapchains.swapchain_count; i++) {
+    for (uint32_t i = 0; i < oxr.view_capacity; i++) {
         free(oxr.color_swapchains.images[i]);
         if (with_depth)
             free(oxr.depth_swapchains.images[i]);
     }
-    delete_framebuffers(oxr.color_swapchains.swapchain_count, oxr.color_swapchains.image_counts, &app->gl);
+    delete_framebuffers(oxr.view_capacity, oxr.color_swapchains.image_counts, &app->gl);
 
     // Destroying the instance releases every runtime object with it.
     xrDestroyInstance(oxr.instance);
@@ -249,6 +247,8 @@ int clean_up(app_state* app, void* event_buffer)
         free(oxr.quad_swapchain.images[0]);
     destroy_swapchain_set(&oxr.quad_swapchain);
     free_extension_entries(app);
+    // The leak checker's root must not outlive the record it holds.
+    process_app = nullptr;
     free(app);
     printf("Cleaned up!\n");
     return 0;

@@ -4,15 +4,16 @@
 
 struct app_state;
 
-enum class frame_outcome {
-    next_frame,   // the loop goes on
+// What a step of the main loop (the runtime's events, one frame) decides.
+enum class loop_outcome {
+    next_pass,    // the loop goes on
     end_loop,     // the loop ends through the cleanup
     exit_failure, // the process ends with status 1, without cleanup
 };
 
 // One frame: wait, devices, views, input, moving cube, begin, render every
 // view, the quad layer's image, end.
-frame_outcome run_frame(app_state* app, XrActionSet action_set, const XrPath hand_paths[2]);
+loop_outcome run_frame(app_state* app, XrActionSet action_set, const XrPath hand_paths[2]);
 
 // One step of the moving cube at display time `time`.
 struct moving_cube_state;

@@ -17,8 +17,6 @@ struct main_loop_state {
     bool quit_mainloop;
     bool skip_frame;
     XrEventDataBuffer* event_buffer;
-    // Set when a session call failed: the process ends with status 1 at once.
-    bool exit_failure;
 };
 
 void request_exit(const app_state* app)
@@ -59,46 +57,46 @@ void print_interaction_profiles(const app_state* app, const XrPath hand_paths[2]
     }
 }
 
-void begin_session(const app_state* app, main_loop_state* loop)
+// The session calls: false when the call failed, which ends the process.
+bool begin_session(const app_state* app, main_loop_state* loop)
 {
     if (loop->session_running)
-        return;
+        return true;
     XrSessionBeginInfo info{.type = XR_TYPE_SESSION_BEGIN_INFO,
                             .next = nullptr,
                             .primaryViewConfigurationType = app->oxr.view_config_type};
     XrResult result = xrBeginSession(app->oxr.session, &info);
-    if (!check_xr_result(app->oxr.instance, result, "Failed to begin session!")) {
-        loop->exit_failure = true;
-        return;
-    }
+    if (!check_xr_result(app->oxr.instance, result, "Failed to begin session!"))
+        return false;
     printf("Session started!\n");
     loop->session_running = true;
+    return true;
 }
 
-void end_session(const app_state* app, main_loop_state* loop)
+bool end_session(const app_state* app, main_loop_state* loop)
 {
     if (!loop->session_running)
-        return;
+        return true;
     XrResult result = xrEndSession(app->oxr.session);
-    if (!check_xr_result(app->oxr.instance, result, "Failed to end app->oxr.session!")) {
-        loop->exit_failure = true;
-        return;
-    }
+    if (!check_xr_result(app->oxr.instance, result, "Failed to end app->oxr.session!"))
+        return false;
     loop->session_running = false;
+    return true;
 }
 
-void destroy_session(const app_state* app, main_loop_state* loop)
+bool destroy_session(const app_state* app, main_loop_state* loop)
 {
     XrResult result = xrDestroySession(app->oxr.session);
-    if (!check_xr_result(app->oxr.instance, result, "Failed to destroy app->oxr.session!")) {
-        loop->exit_failure = true;
-        return;
-    }
+    if (!check_xr_result(app->oxr.instance, result, "Failed to destroy app->oxr.session!"))
+        return false;
+    // Polling and this pass's frame go on; the loop ends after the pass.
     loop->quit_mainloop = true;
+    return true;
 }
 
-void handle_session_state(app_state* app, main_loop_state* loop, XrSessionState state)
+loop_outcome handle_session_state(app_state* app, main_loop_state* loop, XrSessionState state)
 {
+    bool session_call_done = true;
     printf("EVENT: app->oxr.session app->oxr.state changed from %d to %d\n", app->oxr.state, state);
     app->oxr.state = state;
     switch (state) {
@@ -108,7 +106,7 @@ void handle_session_state(app_state* app, main_loop_state* loop, XrSessionState 
         loop->skip_frame = true;
         break;
     case XR_SESSION_STATE_READY:
-        begin_session(app, loop);
+        session_call_done = begin_session(app, loop);
         loop->skip_frame = false;
         break;
     case XR_SESSION_STATE_SYNCHRONIZED:
@@ -117,21 +115,22 @@ void handle_session_state(app_state* app, main_loop_state* loop, XrSessionState 
         loop->skip_frame = false;
         break;
     case XR_SESSION_STATE_STOPPING:
-        end_session(app, loop);
+        session_call_done = end_session(app, loop);
         loop->skip_frame = true;
         break;
     case XR_SESSION_STATE_LOSS_PENDING:
     case XR_SESSION_STATE_EXITING:
-        destroy_session(app, loop);
+        session_call_done = destroy_session(app, loop);
         loop->skip_frame = true;
         break;
     default:
         break;
     }
+    return session_call_done ? loop_outcome::next_pass : loop_outcome::exit_failure;
 }
 
-// Handles one event; false when polling must stop for this pass.
-bool handle_event(app_state* app, main_loop_state* loop, const XrPath hand_paths[2])
+// Handles one event; polling goes on while the outcome is the next pass.
+loop_outcome handle_event(app_state* app, main_loop_state* loop, const XrPath hand_paths[2])
 {
     const XrEventDataBuffer* event = loop->event_buffer;
     // As a number, so that types newer than the headers' enumeration match too.
@@ -142,12 +141,10 @@ bool handle_event(app_state* app, main_loop_state* loop, const XrPath hand_paths
     case XR_TYPE_EVENT_DATA_INSTANCE_LOSS_PENDING:
         printf("EVENT: app->oxr.instance loss pending at %lu! Destroying app->oxr.instance.\n",
                reinterpret_cast<const XrEventDataInstanceLossPending*>(event)->lossTime);
-        loop->quit_mainloop = true;
-        loop->skip_frame = true;
-        return false;
+        // No frame: the cleanup destroys the instance at once.
+        return loop_outcome::end_loop;
     case XR_TYPE_EVENT_DATA_SESSION_STATE_CHANGED:
-        handle_session_state(app, loop, reinterpret_cast<const XrEventDataSessionStateChanged*>(event)->state);
-        return !loop->exit_failure;
+        return handle_session_state(app, loop, reinterpret_cast<const XrEventDataSessionStateChanged*>(event)->state);
     case XR_TYPE_EVENT_DATA_REFERENCE_SPACE_CHANGE_PENDING:
         printf("EVENT: reference space change pending!\n");
         break;
@@ -171,30 +168,46 @@ bool handle_event(app_state* app, main_loop_state* loop, const XrPath hand_paths
         printf("Unhandled event type %d\n", event->type);
         break;
     }
-    return true;
+    return loop_outcome::next_pass;
 }
 
-// Drains the runtime's queue; false when the main loop must end.
-bool handle_runtime_events(app_state* app, main_loop_state* loop, const XrPath hand_paths[2])
+// Drains the runtime's queue, or stops at the first event that ends the loop.
+loop_outcome handle_runtime_events(app_state* app, main_loop_state* loop, const XrPath hand_paths[2])
 {
     if (loop->event_buffer == nullptr) {
         loop->event_buffer = static_cast<XrEventDataBuffer*>(malloc(sizeof(XrEventDataBuffer)));
         if (loop->event_buffer == nullptr)
-            return false;
+            return loop_outcome::end_loop;
     }
     XrResult result;
     do {
         *loop->event_buffer = {.type = XR_TYPE_EVENT_DATA_BUFFER, .next = nullptr};
         result = xrPollEvent(app->oxr.instance, loop->event_buffer);
-        if (result == XR_SUCCESS && !handle_event(app, loop, hand_paths))
-            return !loop->exit_failure && !loop->quit_mainloop;
+        if (result == XR_SUCCESS) {
+            loop_outcome outcome = handle_event(app, loop, hand_paths);
+            if (outcome != loop_outcome::next_pass)
+                return outcome;
+        }
     } while (result == XR_SUCCESS);
 
     if (result != XR_EVENT_UNAVAILABLE) {
         printf("Failed to poll events!\n");
-        return false;
+        return loop_outcome::end_loop;
     }
-    return true;
+    return loop_outcome::next_pass;
+}
+
+// One pass: desktop events, runtime events, and a frame unless the pass skips it.
+loop_outcome run_pass(app_state* app, main_loop_state* loop, XrActionSet action_set, const XrPath hand_paths[2])
+{
+    handle_desktop_events(app);
+    loop->skip_frame = false;
+    loop_outcome outcome = handle_runtime_events(app, loop, hand_paths);
+    if (outcome == loop_outcome::next_pass && !loop->skip_frame)
+        outcome = run_frame(app, action_set, hand_paths);
+    if (outcome == loop_outcome::next_pass && loop->quit_mainloop)
+        return loop_outcome::end_loop;
+    return outcome;
 }
 
 // A failed session call ends the process at once; only the loop's own
@@ -210,23 +223,13 @@ int exit_without_cleanup(main_loop_state* loop)
 int run_main_loop(app_state* app, XrActionSet action_set, const XrPath hand_paths[2])
 {
     main_loop_state loop{};
-    while (true) {
-        handle_desktop_events(app);
-        loop.skip_frame = false;
-        bool keep_running = handle_runtime_events(app, &loop, hand_paths);
-        if (loop.exit_failure)
-            return exit_without_cleanup(&loop);
-        if (!keep_running)
-            break;
-        if (!loop.skip_frame) {
-            frame_outcome outcome = run_frame(app, action_set, hand_paths);
-            if (outcome == frame_outcome::exit_failure)
-                return exit_without_cleanup(&loop);
-            if (outcome == frame_outcome::end_loop)
-                break;
-        }
-        if (loop.quit_mainloop)
-            break;
-    }
+    // Start-up sized the per-view arrays by the count it read; the frames
+    // may lower view_count, but these arrays keep that size.
+    app->oxr.view_capacity = app->oxr.view_count;
+    loop_outcome outcome = loop_outcome::next_pass;
+    while (outcome == loop_outcome::next_pass)
+        outcome = run_pass(app, &loop, action_set, hand_paths);
+    if (outcome == loop_outcome::exit_failure)
+        return exit_without_cleanup(&loop);
     return clean_up(app, loop.event_buffer);
 }
