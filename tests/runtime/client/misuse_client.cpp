@@ -3,7 +3,9 @@
 // (a count written, the answer of the call that follows). Run against two
 // runtimes under the same loader, its outputs compare them rule by rule.
 //
-//   misuse_client
+//   misuse_client [--without RULE,...]
+// --without   does not ask these rules (a runtime that crashes on them);
+//             each prints "probe <rule> <function> - NOT_ASKED -"
 // Output: "probe <rule> <function> <result number> <result name> <after>"
 // per rule, then "probes: N". Before each probe that has an instance it makes
 // the path /probe/<rule>, so that a runtime's call log can be cut into probes;
@@ -13,6 +15,7 @@
 
 #include <openxr/openxr_reflection.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -87,10 +90,16 @@ struct client {
     actions input;
     XrTime display_time = 0;
     int probes = 0;
+    std::vector<std::string> without;
 };
 
 template <typename Body>
 void probe(client& c, const char* rule, const char* function, Body&& body) {
+    ++c.probes;
+    if (std::find(c.without.begin(), c.without.end(), rule) != c.without.end()) {
+        std::printf("probe %s %s - NOT_ASKED -\n", rule, function);
+        return;
+    }
     if (c.instance) {
         XrPath marker = XR_NULL_PATH;
         xrStringToPath(c.instance, ("/probe/" + std::string(rule)).c_str(), &marker);
@@ -98,7 +107,6 @@ void probe(client& c, const char* rule, const char* function, Body&& body) {
     outcome result = body();
     std::printf("probe %s %s %d %s %s\n", rule, function, static_cast<int>(result.code),
                 result_name(result.code).c_str(), result.after.c_str());
-    ++c.probes;
 }
 
 bool must(XrResult result, const char* what) {
@@ -1035,8 +1043,7 @@ bool ending_probes(client& c) {
     return true;
 }
 
-int run() {
-    client c;
+int run(client& c) {
     if (!open_gl_window(c.window)) return 1;
     instance_probes(c);
 
@@ -1077,4 +1084,20 @@ int run() {
 
 }  // namespace
 
-int main() { return run(); }
+int main(int argc, char** argv) {
+    // Line by line, so that the output of a client that crashes ends at the rule that crashed it.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    client c;
+    if (argc == 3 && std::strcmp(argv[1], "--without") == 0) {
+        std::string list = argv[2];
+        for (size_t start = 0; start <= list.size();) {
+            size_t end = std::min(list.find(',', start), list.size());
+            c.without.push_back(list.substr(start, end - start));
+            start = end + 1;
+        }
+    } else if (argc != 1) {
+        std::fprintf(stderr, "usage: misuse_client [--without RULE,...]\n");
+        return 2;
+    }
+    return run(c);
+}

@@ -75,11 +75,11 @@ XrResult check_depth_info(layer_check& c, const XrCompositionLayerDepthInfoKHR& 
     if (XrResult r = check_sub_image(c, depth.subImage, "depth swapchain"); XR_FAILED(r)) return r;
     if (depth.minDepth < 0 || depth.minDepth > 1 || depth.maxDepth < 0 || depth.maxDepth > 1 ||
         depth.minDepth > depth.maxDepth) {
-        return c.call.violation(XR_ERROR_VALIDATION_FAILURE, "depth_range_invalid", "depth range %f..%f",
+        return c.call.violation(XR_ERROR_LAYER_INVALID, "depth_range_invalid", "depth range %f..%f",
                                 depth.minDepth, depth.maxDepth);
     }
     if (depth.nearZ == depth.farZ) {
-        return c.call.violation(XR_ERROR_VALIDATION_FAILURE, "depth_range_invalid", "nearZ equals farZ");
+        return c.call.violation(XR_ERROR_LAYER_INVALID, "depth_range_invalid", "nearZ equals farZ");
     }
     return XR_SUCCESS;
 }
@@ -182,8 +182,6 @@ XrResult end_frame(call_record& call, session_object& s, const XrFrameEndInfo& i
     if (!s.frame_begun) {
         return call.violation(XR_ERROR_CALL_ORDER_INVALID, "frame_order", "xrEndFrame without a begun frame");
     }
-    // From here on the frame is over, whatever the checks find.
-    s.frame_begun = false;
     if (info.displayTime <= 0) {
         return call.violation(XR_ERROR_TIME_INVALID, "time_invalid", "displayTime %lld is not positive",
                               static_cast<long long>(info.displayTime));
@@ -196,6 +194,10 @@ XrResult end_frame(call_record& call, session_object& s, const XrFrameEndInfo& i
     const view_configuration_offer* offer = nullptr;
     for (const auto& o : state().sc.view_configurations) {
         if (o.type == s.view_configuration) offer = &o;
+    }
+    if (!enum_valid(enum_kind::blend_mode, info.environmentBlendMode)) {
+        return call.violation(XR_ERROR_VALIDATION_FAILURE, "enum_invalid", "blend mode %d is no value",
+                              static_cast<int>(info.environmentBlendMode));
     }
     if (!offer || std::find(offer->blend_modes.begin(), offer->blend_modes.end(), info.environmentBlendMode) ==
                       offer->blend_modes.end()) {
@@ -225,7 +227,9 @@ XrResult end_frame(call_record& call, session_object& s, const XrFrameEndInfo& i
         layers->push_back(std::move(layer_json));
     }
     if (layers) call.set("layers", *layers);
+    // A rejected end leaves the frame begun, as Monado does: the application can end it again.
     if (XR_FAILED(result)) return result;
+    s.frame_begun = false;
     write_frame_captures(call, s, info);
     after_frame_ended(s);
     return XR_SUCCESS;
