@@ -26,6 +26,29 @@ constexpr auto kill_grace = std::chrono::seconds(2);
 // Rules on which the two runtimes answer differently, each for a reason that
 // tests/runtime/README.md gives with the OpenXR wording.
 const std::map<std::string, std::string> known_differences = {
+    // OpenXR names the scripted runtime's answer; Monado does not check.
+    {"action_space_not_pose", "must return XR_ERROR_ACTION_TYPE_MISMATCH for an action not of the pose type"},
+    {"action_space_subaction_not_of_action", "must return XR_ERROR_PATH_UNSUPPORTED for a path not given at creation"},
+    {"begin_session_before_ready_polled", "READY counts once the application has received it"},
+    {"action_subaction_never_made", "XR_ERROR_PATH_INVALID: the provided XrPath was not valid"},
+    {"suggest_profile_never_made", "XR_ERROR_PATH_INVALID: the provided XrPath was not valid"},
+    {"reference_space_type_invalid", "Monado's quirk no_validation_error_in_create_ref_space"},
+    // Valid usage that Monado does not check and the scripted runtime reports.
+    {"action_type_invalid", "actionType must be a valid XrActionType value"},
+    {"poll_event_buffer_type", "eventData's type must be XR_TYPE_EVENT_DATA_BUFFER"},
+    {"swapchain_create_flags_unknown", "createFlags must be 0 or a valid combination of XrSwapchainCreateFlagBits"},
+    {"swapchain_samples_zero", "no swapchain image has zero samples"},
+    {"swapchain_samples_beyond_limit", "maxSwapchainSampleCount is the most the views support"},
+    {"end_frame_layer_flags_unknown", "layerFlags must be 0 or a valid combination of XrCompositionLayerFlagBits"},
+    {"end_frame_quad_eye_visibility_invalid", "eyeVisibility must be a valid XrEyeVisibility value"},
+    {"end_frame_projection_view_type", "each view's type must be XR_TYPE_COMPOSITION_LAYER_PROJECTION_VIEW"},
+    // Monado crashes on these (not asked of it, see below).
+    {"action_subaction_paths_null", "Monado reads the null array"},
+    {"attach_action_sets_null", "Monado reads the null array"},
+    {"sync_actions_sets_null", "Monado reads the null array"},
+    {"end_frame_layers_null", "Monado reads the null array"},
+    {"end_frame_layer_null", "Monado reads the null layer"},
+    {"swapchain_mip_count_zero", "monado-service crashes"},
 };
 
 // Rules Monado does not check: it crashes on them, so they are not asked of it.

@@ -41,7 +41,8 @@ XrResult check_sub_image(layer_check& c, const XrSwapchainSubImage& sub, const c
         c.call.note("image_not_released", "%s still has an acquired image at xrEndFrame", what);
     }
     const XrRect2Di& rect = sub.imageRect;
-    if (rect.offset.x < 0 || rect.offset.y < 0 || rect.extent.width <= 0 || rect.extent.height <= 0 ||
+    // An empty rectangle refers to no pixel outside the image: Monado takes it, and so does this runtime.
+    if (rect.offset.x < 0 || rect.offset.y < 0 || rect.extent.width < 0 || rect.extent.height < 0 ||
         static_cast<int64_t>(rect.offset.x) + rect.extent.width > swapchain->info.width ||
         static_cast<int64_t>(rect.offset.y) + rect.extent.height > swapchain->info.height) {
         return c.call.violation(XR_ERROR_SWAPCHAIN_RECT_INVALID, "swapchain_rect_invalid",
@@ -58,6 +59,10 @@ XrResult check_sub_image(layer_check& c, const XrSwapchainSubImage& sub, const c
 }
 
 XrResult check_layer_space(layer_check& c, XrSpace space) {
+    // A layer without a space is a malformed layer to Monado, not a dead handle.
+    if (space == XR_NULL_HANDLE) {
+        return c.call.violation(XR_ERROR_VALIDATION_FAILURE, "null_handle", "the layer has no space");
+    }
     space_object* found = nullptr;
     return check_space(c.call, space, c.session, found, "layer space");
 }

@@ -210,11 +210,14 @@ const layer_case layer_cases[] = {
          v[1].subImage.imageRect.offset.x = 10;
      },
      XR_ERROR_SWAPCHAIN_RECT_INVALID, "swapchain_rect_invalid"},
-    {"an empty rectangle",
+    {"a rectangle of negative width",
      [](XrCompositionLayerProjection&, std::vector<XrCompositionLayerProjectionView>& v) {
-         v[0].subImage.imageRect.extent.width = 0;
+         v[0].subImage.imageRect.extent.width = -1;
      },
      XR_ERROR_SWAPCHAIN_RECT_INVALID, "swapchain_rect_invalid"},
+    {"no space",
+     [](XrCompositionLayerProjection& l, std::vector<XrCompositionLayerProjectionView>&) { l.space = XR_NULL_HANDLE; },
+     XR_ERROR_VALIDATION_FAILURE, "null_handle"},
     {"an array index past the array",
      [](XrCompositionLayerProjection&, std::vector<XrCompositionLayerProjectionView>& v) {
          v[0].subImage.imageArrayIndex = 1;
