@@ -139,42 +139,38 @@ outcome try_instance(const XrInstanceCreateInfo& info) {
     return {result};
 }
 
+const char* const unknown_extension[] = {"XR_VELMORA_no_such_extension"};
+const char* const unknown_api_layer[] = {"XR_APILAYER_VELMORA_no_such_layer"};
+
 void instance_probes(client& c) {
-    probe(c, "instance_create_flags", "xrCreateInstance", [] {
-        XrInstanceCreateInfo info = instance_info("instance_create_flags");
-        info.createFlags = 1;
-        return try_instance(info);
-    });
-    probe(c, "instance_info_type", "xrCreateInstance", [] {
-        XrInstanceCreateInfo info = instance_info("instance_info_type");
-        info.type = unrelated_type;
-        return try_instance(info);
-    });
-    probe(c, "instance_application_name_empty", "xrCreateInstance", [] { return try_instance(instance_info("")); });
-    probe(c, "instance_application_name_unterminated", "xrCreateInstance", [] {
-        XrInstanceCreateInfo info = instance_info("instance_application_name_unterminated");
-        std::memset(info.applicationInfo.applicationName, 'a', sizeof info.applicationInfo.applicationName);
-        return try_instance(info);
-    });
-    probe(c, "instance_api_version_2", "xrCreateInstance", [] {
-        XrInstanceCreateInfo info = instance_info("instance_api_version_2");
-        info.applicationInfo.apiVersion = XR_MAKE_VERSION(2, 0, 0);
-        return try_instance(info);
-    });
-    probe(c, "instance_extension_unknown", "xrCreateInstance", [] {
-        XrInstanceCreateInfo info = instance_info("instance_extension_unknown");
-        const char* unknown[] = {"XR_VELMORA_no_such_extension"};
-        info.enabledExtensionCount = 1;
-        info.enabledExtensionNames = unknown;
-        return try_instance(info);
-    });
-    probe(c, "instance_api_layer_unknown", "xrCreateInstance", [] {
-        XrInstanceCreateInfo info = instance_info("instance_api_layer_unknown");
-        const char* unknown[] = {"XR_APILAYER_VELMORA_no_such_layer"};
-        info.enabledApiLayerCount = 1;
-        info.enabledApiLayerNames = unknown;
-        return try_instance(info);
-    });
+    using change = void (*)(XrInstanceCreateInfo&);
+    const std::pair<const char*, change> cases[] = {
+        {"instance_create_flags", [](XrInstanceCreateInfo& i) { i.createFlags = 1; }},
+        {"instance_info_type", [](XrInstanceCreateInfo& i) { i.type = unrelated_type; }},
+        {"instance_application_name_empty", [](XrInstanceCreateInfo& i) { i.applicationInfo.applicationName[0] = '\0'; }},
+        {"instance_application_name_unterminated",
+         [](XrInstanceCreateInfo& i) {
+             std::memset(i.applicationInfo.applicationName, 'a', sizeof i.applicationInfo.applicationName);
+         }},
+        {"instance_api_version_2", [](XrInstanceCreateInfo& i) { i.applicationInfo.apiVersion = XR_MAKE_VERSION(2, 0, 0); }},
+        {"instance_extension_unknown",
+         [](XrInstanceCreateInfo& i) {
+             i.enabledExtensionCount = 1;
+             i.enabledExtensionNames = unknown_extension;
+         }},
+        {"instance_api_layer_unknown",
+         [](XrInstanceCreateInfo& i) {
+             i.enabledApiLayerCount = 1;
+             i.enabledApiLayerNames = unknown_api_layer;
+         }},
+    };
+    for (const auto& [rule, alter] : cases) {
+        probe(c, rule, "xrCreateInstance", [&] {
+            XrInstanceCreateInfo info = instance_info(rule);
+            alter(info);
+            return try_instance(info);
+        });
+    }
 }
 
 void system_probes(client& c) {
