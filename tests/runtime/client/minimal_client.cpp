@@ -9,6 +9,7 @@
 // --frames N          request the exit after N frames (default 3)
 // --no-exit-request   never request it: the runtime ends the session
 // Output: one line per session state and a closing "frames: N" line.
+#include "gl_window.h"
 #include "xr/openxr_compat.h"
 
 #include <GL/glext.h>
@@ -54,50 +55,6 @@ bool parse(int argc, char** argv, options& opts) {
         } else {
             return false;
         }
-    }
-    return true;
-}
-
-struct gl_window {
-    Display* display = nullptr;
-    GLXFBConfig config = nullptr;
-    VisualID visual_id = 0;
-    Window window = 0;
-    GLXContext context = nullptr;
-};
-
-bool open_gl_window(gl_window& w) {
-    w.display = XOpenDisplay(nullptr);
-    if (!w.display) {
-        std::printf("FAILED XOpenDisplay\n");
-        return false;
-    }
-    const int attributes[] = {GLX_RENDER_TYPE, GLX_RGBA_BIT, GLX_DRAWABLE_TYPE, GLX_WINDOW_BIT, GLX_DOUBLEBUFFER, 1,
-                              GLX_RED_SIZE, 8, GLX_GREEN_SIZE, 8, GLX_BLUE_SIZE, 8, 0};
-    int count = 0;
-    GLXFBConfig* configs = glXChooseFBConfig(w.display, DefaultScreen(w.display), attributes, &count);
-    if (!configs || count == 0) {
-        std::printf("FAILED glXChooseFBConfig\n");
-        return false;
-    }
-    w.config = configs[0];
-    XFree(configs);
-    XVisualInfo* visual = glXGetVisualFromFBConfig(w.display, w.config);
-    XSetWindowAttributes window_attributes{};
-    window_attributes.colormap = XCreateColormap(w.display, RootWindow(w.display, visual->screen), visual->visual, AllocNone);
-    w.window = XCreateWindow(w.display, RootWindow(w.display, visual->screen), 0, 0, 64, 64, 0, visual->depth,
-                             InputOutput, visual->visual, CWColormap, &window_attributes);
-    w.visual_id = visual->visualid;
-    XFree(visual);
-    auto create_context = reinterpret_cast<PFNGLXCREATECONTEXTATTRIBSARBPROC>(
-        glXGetProcAddressARB(reinterpret_cast<const GLubyte*>("glXCreateContextAttribsARB")));
-    const int context_attributes[] = {GLX_CONTEXT_MAJOR_VERSION_ARB, 3, GLX_CONTEXT_MINOR_VERSION_ARB, 3,
-                                      GLX_CONTEXT_PROFILE_MASK_ARB, GLX_CONTEXT_CORE_PROFILE_BIT_ARB, 0};
-    w.context = create_context ? create_context(w.display, w.config, nullptr, 1, context_attributes)
-                               : glXCreateNewContext(w.display, w.config, GLX_RGBA_TYPE, nullptr, 1);
-    if (!w.context || !glXMakeCurrent(w.display, w.window, w.context)) {
-        std::printf("FAILED GLX context\n");
-        return false;
     }
     return true;
 }
@@ -205,12 +162,7 @@ int run(const options& opts) {
         return 1;
     }
 
-    XrGraphicsBindingOpenGLXlibKHR binding{.type = XR_TYPE_GRAPHICS_BINDING_OPENGL_XLIB_KHR,
-                                           .xDisplay = window.display,
-                                           .visualid = static_cast<uint32_t>(window.visual_id),
-                                           .glxFBConfig = window.config,
-                                           .glxDrawable = window.window,
-                                           .glxContext = window.context};
+    XrGraphicsBindingOpenGLXlibKHR binding = graphics_binding(window);
     XrSessionCreateInfo session_info{.type = XR_TYPE_SESSION_CREATE_INFO, .next = &binding, .systemId = system};
     XrSession session = XR_NULL_HANDLE;
     if (!check(xrCreateSession(instance, &session_info, &session), "xrCreateSession")) return 1;

@@ -41,7 +41,8 @@ XrResult check_sub_image(layer_check& c, const XrSwapchainSubImage& sub, const c
         c.call.note("image_not_released", "%s still has an acquired image at xrEndFrame", what);
     }
     const XrRect2Di& rect = sub.imageRect;
-    if (rect.offset.x < 0 || rect.offset.y < 0 || rect.extent.width <= 0 || rect.extent.height <= 0 ||
+    // An empty rectangle refers to no pixel outside the image: Monado takes it, and so does this runtime.
+    if (rect.offset.x < 0 || rect.offset.y < 0 || rect.extent.width < 0 || rect.extent.height < 0 ||
         static_cast<int64_t>(rect.offset.x) + rect.extent.width > swapchain->info.width ||
         static_cast<int64_t>(rect.offset.y) + rect.extent.height > swapchain->info.height) {
         return c.call.violation(XR_ERROR_SWAPCHAIN_RECT_INVALID, "swapchain_rect_invalid",
@@ -58,6 +59,10 @@ XrResult check_sub_image(layer_check& c, const XrSwapchainSubImage& sub, const c
 }
 
 XrResult check_layer_space(layer_check& c, XrSpace space) {
+    // A layer without a space is a malformed layer to Monado, not a dead handle.
+    if (space == XR_NULL_HANDLE) {
+        return c.call.violation(XR_ERROR_VALIDATION_FAILURE, "null_handle", "the layer has no space");
+    }
     space_object* found = nullptr;
     return check_space(c.call, space, c.session, found, "layer space");
 }
@@ -75,11 +80,11 @@ XrResult check_depth_info(layer_check& c, const XrCompositionLayerDepthInfoKHR& 
     if (XrResult r = check_sub_image(c, depth.subImage, "depth swapchain"); XR_FAILED(r)) return r;
     if (depth.minDepth < 0 || depth.minDepth > 1 || depth.maxDepth < 0 || depth.maxDepth > 1 ||
         depth.minDepth > depth.maxDepth) {
-        return c.call.violation(XR_ERROR_VALIDATION_FAILURE, "depth_range_invalid", "depth range %f..%f",
+        return c.call.violation(XR_ERROR_LAYER_INVALID, "depth_range_invalid", "depth range %f..%f",
                                 depth.minDepth, depth.maxDepth);
     }
     if (depth.nearZ == depth.farZ) {
-        return c.call.violation(XR_ERROR_VALIDATION_FAILURE, "depth_range_invalid", "nearZ equals farZ");
+        return c.call.violation(XR_ERROR_LAYER_INVALID, "depth_range_invalid", "nearZ equals farZ");
     }
     return XR_SUCCESS;
 }
@@ -182,8 +187,6 @@ XrResult end_frame(call_record& call, session_object& s, const XrFrameEndInfo& i
     if (!s.frame_begun) {
         return call.violation(XR_ERROR_CALL_ORDER_INVALID, "frame_order", "xrEndFrame without a begun frame");
     }
-    // From here on the frame is over, whatever the checks find.
-    s.frame_begun = false;
     if (info.displayTime <= 0) {
         return call.violation(XR_ERROR_TIME_INVALID, "time_invalid", "displayTime %lld is not positive",
                               static_cast<long long>(info.displayTime));
@@ -196,6 +199,10 @@ XrResult end_frame(call_record& call, session_object& s, const XrFrameEndInfo& i
     const view_configuration_offer* offer = nullptr;
     for (const auto& o : state().sc.view_configurations) {
         if (o.type == s.view_configuration) offer = &o;
+    }
+    if (!enum_valid(enum_kind::blend_mode, info.environmentBlendMode)) {
+        return call.violation(XR_ERROR_VALIDATION_FAILURE, "enum_invalid", "blend mode %d is no value",
+                              static_cast<int>(info.environmentBlendMode));
     }
     if (!offer || std::find(offer->blend_modes.begin(), offer->blend_modes.end(), info.environmentBlendMode) ==
                       offer->blend_modes.end()) {
@@ -225,7 +232,9 @@ XrResult end_frame(call_record& call, session_object& s, const XrFrameEndInfo& i
         layers->push_back(std::move(layer_json));
     }
     if (layers) call.set("layers", *layers);
+    // A rejected end leaves the frame begun, as Monado does: the application can end it again.
     if (XR_FAILED(result)) return result;
+    s.frame_begun = false;
     write_frame_captures(call, s, info);
     after_frame_ended(s);
     return XR_SUCCESS;

@@ -46,13 +46,13 @@ bool path_element_valid(std::string_view element) {
 }  // namespace
 
 XrResult check_view_configuration(call_record& call, XrViewConfigurationType type,
-                                  const view_configuration_offer*& offer) {
+                                  const view_configuration_offer*& offer, XrResult not_a_value) {
     call.set_with("viewConfigurationType", [type] {
         std::string_view name = enum_name(enum_kind::view_configuration_type, type);
         return name.empty() ? log_entry(static_cast<int64_t>(type)) : log_entry(name);
     });
     if (!enum_valid(enum_kind::view_configuration_type, type)) {
-        return call.violation(XR_ERROR_VALIDATION_FAILURE, "enum_invalid", "view configuration type %d is no value",
+        return call.violation(not_a_value, "enum_invalid", "view configuration type %d is no value",
                               static_cast<int>(type));
     }
     offer = find_view_configuration(type);
@@ -319,7 +319,7 @@ XrResult rt_xrGetSystem(XrInstance instance, const XrSystemGetInfo* info, XrSyst
         XrFormFactor form = info->formFactor;
         call.set("formFactor", static_cast<int64_t>(form));
         if (!enum_valid(enum_kind::form_factor, form)) {
-            return call.violation(XR_ERROR_VALIDATION_FAILURE, "enum_invalid", "form factor %d is no value",
+            return call.violation(XR_ERROR_FORM_FACTOR_UNSUPPORTED, "enum_invalid", "form factor %d is no value",
                                   static_cast<int>(form));
         }
         auto offered = [form](const std::vector<XrFormFactor>& list) {
@@ -402,7 +402,10 @@ XrResult rt_xrGetViewConfigurationProperties(XrInstance instance, XrSystemId sys
         if (XrResult r = check_instance(call, instance); XR_FAILED(r)) return r;
         if (XrResult r = check_system(call, system_id); XR_FAILED(r)) return r;
         const view_configuration_offer* offer = nullptr;
-        if (XrResult r = check_view_configuration(call, type, offer); XR_FAILED(r)) return r;
+        if (XrResult r = check_view_configuration(call, type, offer, XR_ERROR_VIEW_CONFIGURATION_TYPE_UNSUPPORTED);
+            XR_FAILED(r)) {
+            return r;
+        }
         if (XrResult r = check_struct(call, properties, XR_TYPE_VIEW_CONFIGURATION_PROPERTIES, "configurationProperties");
             XR_FAILED(r)) {
             return r;
@@ -419,7 +422,10 @@ XrResult rt_xrEnumerateViewConfigurationViews(XrInstance instance, XrSystemId sy
         if (XrResult r = check_instance(call, instance); XR_FAILED(r)) return r;
         if (XrResult r = check_system(call, system_id); XR_FAILED(r)) return r;
         const view_configuration_offer* offer = nullptr;
-        if (XrResult r = check_view_configuration(call, type, offer); XR_FAILED(r)) return r;
+        if (XrResult r = check_view_configuration(call, type, offer, XR_ERROR_VIEW_CONFIGURATION_TYPE_UNSUPPORTED);
+            XR_FAILED(r)) {
+            return r;
+        }
         return two_call(call, capacity, count_output, views, static_cast<uint32_t>(offer->views.size()),
                         [&](XrViewConfigurationView& view, uint32_t i) -> XrResult {
                             if (view.type != XR_TYPE_VIEW_CONFIGURATION_VIEW) {

@@ -9,8 +9,11 @@ namespace scripted {
 // their GL textures, trackers, device lists).
 void destroy_session_objects(uint64_t session);
 
+// A type that is no value is answered with `not_a_value` (Monado's answer
+// differs between the functions; OpenXR leaves it open).
 XrResult check_view_configuration(call_record& call, XrViewConfigurationType type,
-                                  const view_configuration_offer*& offer);
+                                  const view_configuration_offer*& offer,
+                                  XrResult not_a_value = XR_ERROR_VALIDATION_FAILURE);
 
 // The simulated world is the stage. These give world poses at the
 // session's current frame.

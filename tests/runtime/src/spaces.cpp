@@ -305,12 +305,16 @@ XrResult rt_xrLocateViews(XrSession session, const XrViewLocateInfo* info, XrVie
         if (!base_location.located) flags = 0;
         view_state->viewStateFlags = flags;
         call.set("viewStateFlags", flags);
-        return two_call(call, capacity, count_output, views, static_cast<uint32_t>(offer->views.size()),
+        // Views of another type are refused before anything is written, the count included.
+        const uint32_t view_count = static_cast<uint32_t>(offer->views.size());
+        for (uint32_t i = 0; views && i < std::min(capacity, view_count); ++i) {
+            if (views[i].type != XR_TYPE_VIEW) {
+                return call.violation(XR_ERROR_VALIDATION_FAILURE, "structure_type", "view %u has type %d", i,
+                                      views[i].type);
+            }
+        }
+        return two_call(call, capacity, count_output, views, view_count,
                         [&](XrView& view, uint32_t i) -> XrResult {
-                            if (view.type != XR_TYPE_VIEW) {
-                                return call.violation(XR_ERROR_VALIDATION_FAILURE, "structure_type",
-                                                      "view %u has type %d", i, view.type);
-                            }
                             view.pose = pose_relative(base_location.pose, eyes[i].pose);
                             view.fov = eyes[i].fov;
                             hostile_pose(call, float_target::views, current_frame(*s), view.pose);

@@ -45,7 +45,7 @@ XrResult check_create_info(call_record& call, const session_object& session, con
         return call.violation(XR_ERROR_FEATURE_UNSUPPORTED, "feature_unsupported", "protected content is not offered");
     }
     if (info.usageFlags & ~known_usage_bits) {
-        return call.violation(XR_ERROR_FEATURE_UNSUPPORTED, "feature_unsupported", "usageFlags 0x%llx has unknown bits",
+        return call.violation(XR_ERROR_VALIDATION_FAILURE, "flags_invalid", "usageFlags 0x%llx has unknown bits",
                               static_cast<unsigned long long>(info.usageFlags));
     }
     if (std::find(sc.swapchain_formats.begin(), sc.swapchain_formats.end(), info.format) == sc.swapchain_formats.end()) {

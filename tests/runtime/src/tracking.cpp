@@ -55,10 +55,6 @@ XrResult rt_xrCreateHandTrackerEXT(XrSession session, const XrHandTrackerCreateI
                          : info->hand == XR_HAND_RIGHT_EXT ? log_entry("right")
                                                            : log_entry(static_cast<int64_t>(info->hand)));
         call.set("handJointSet", static_cast<int64_t>(info->handJointSet));
-        if (!state().sc.system.hand_tracking) {
-            return call.violation(XR_ERROR_FEATURE_UNSUPPORTED, "feature_unsupported",
-                                  "the system does not track hands");
-        }
         if (info->hand != XR_HAND_LEFT_EXT && info->hand != XR_HAND_RIGHT_EXT) {
             return call.violation(XR_ERROR_VALIDATION_FAILURE, "enum_invalid", "hand %d is no value",
                                   static_cast<int>(info->hand));
@@ -66,6 +62,10 @@ XrResult rt_xrCreateHandTrackerEXT(XrSession session, const XrHandTrackerCreateI
         if (info->handJointSet != XR_HAND_JOINT_SET_DEFAULT_EXT) {
             return call.violation(XR_ERROR_VALIDATION_FAILURE, "enum_invalid", "joint set %d is not offered",
                                   static_cast<int>(info->handJointSet));
+        }
+        if (!state().sc.system.hand_tracking) {
+            return call.violation(XR_ERROR_FEATURE_UNSUPPORTED, "feature_unsupported",
+                                  "the system does not track hands");
         }
         auto created = std::make_unique<hand_tracker_object>();
         created->handle = new_handle();

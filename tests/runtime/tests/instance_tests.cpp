@@ -241,9 +241,9 @@ TEST_F(instance_tests, gets_the_system_only_for_an_offered_form_factor) {
     const form_factor_case cases[] = {{XR_FORM_FACTOR_HEAD_MOUNTED_DISPLAY, XR_SUCCESS},
                                       {XR_FORM_FACTOR_HANDHELD_DISPLAY, XR_ERROR_FORM_FACTOR_UNAVAILABLE},
                                       {1000012345, XR_ERROR_FORM_FACTOR_UNSUPPORTED},
-                                      {0, XR_ERROR_VALIDATION_FAILURE},
-                                      {7, XR_ERROR_VALIDATION_FAILURE},
-                                      {0x7FFFFFFF, XR_ERROR_VALIDATION_FAILURE}};
+                                      {0, XR_ERROR_FORM_FACTOR_UNSUPPORTED},
+                                      {7, XR_ERROR_FORM_FACTOR_UNSUPPORTED},
+                                      {0x7FFFFFFF, XR_ERROR_FORM_FACTOR_UNSUPPORTED}};
     for (const auto& c : cases) {
         XrSystemGetInfo get{.type = XR_TYPE_SYSTEM_GET_INFO, .formFactor = static_cast<XrFormFactor>(c.form_factor)};
         XrSystemId id = XR_NULL_SYSTEM_ID;
@@ -251,7 +251,7 @@ TEST_F(instance_tests, gets_the_system_only_for_an_offered_form_factor) {
         EXPECT_EQ(id, c.expected == XR_SUCCESS ? 42u : XR_NULL_SYSTEM_ID) << c.form_factor;
     }
     EXPECT_TRUE(has_violation("form_factor_unsupported", XR_ERROR_FORM_FACTOR_UNSUPPORTED));
-    EXPECT_TRUE(has_violation("enum_invalid", XR_ERROR_VALIDATION_FAILURE));
+    EXPECT_TRUE(has_violation("enum_invalid", XR_ERROR_FORM_FACTOR_UNSUPPORTED));
 }
 
 TEST_F(instance_tests, fills_system_properties_and_the_chained_extension_records) {

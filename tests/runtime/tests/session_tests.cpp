@@ -174,7 +174,7 @@ TEST_F(session_tests, checks_the_display_time_of_each_frame) {
     ASSERT_NO_FATAL_FAILURE(start_session());
     XrFrameState frame = wait_and_begin();
     EXPECT_EQ(end_frame(0, {}), XR_ERROR_TIME_INVALID);
-    frame = wait_and_begin();
+    // The rejected end left the frame begun: it ends now.
     EXPECT_EQ(end_frame(frame.predictedDisplayTime + 1, {}), XR_SUCCESS);
     EXPECT_TRUE(has_violation("display_time_not_predicted", XR_SUCCESS));
     EXPECT_TRUE(has_violation("time_invalid", XR_ERROR_TIME_INVALID));
@@ -187,7 +187,9 @@ TEST_F(session_tests, refuses_blend_modes_it_does_not_offer_at_end_frame) {
     EXPECT_EQ(end_frame(frame.predictedDisplayTime, {}, XR_ENVIRONMENT_BLEND_MODE_OPAQUE),
               XR_ERROR_ENVIRONMENT_BLEND_MODE_UNSUPPORTED);
     EXPECT_TRUE(has_violation("blend_mode_unsupported", XR_ERROR_ENVIRONMENT_BLEND_MODE_UNSUPPORTED));
-    frame = wait_and_begin();
+    EXPECT_EQ(end_frame(frame.predictedDisplayTime, {}, static_cast<XrEnvironmentBlendMode>(0x7fff)),
+              XR_ERROR_VALIDATION_FAILURE);
+    EXPECT_TRUE(has_violation("enum_invalid", XR_ERROR_VALIDATION_FAILURE));
     EXPECT_EQ(end_frame(frame.predictedDisplayTime, {}, XR_ENVIRONMENT_BLEND_MODE_ADDITIVE), XR_SUCCESS);
     EXPECT_EQ(calls("xrEndFrame").back()["environmentBlendMode"], "XR_ENVIRONMENT_BLEND_MODE_ADDITIVE");
 }
@@ -208,11 +210,14 @@ const layer_case layer_cases[] = {
          v[1].subImage.imageRect.offset.x = 10;
      },
      XR_ERROR_SWAPCHAIN_RECT_INVALID, "swapchain_rect_invalid"},
-    {"an empty rectangle",
+    {"a rectangle of negative width",
      [](XrCompositionLayerProjection&, std::vector<XrCompositionLayerProjectionView>& v) {
-         v[0].subImage.imageRect.extent.width = 0;
+         v[0].subImage.imageRect.extent.width = -1;
      },
      XR_ERROR_SWAPCHAIN_RECT_INVALID, "swapchain_rect_invalid"},
+    {"no space",
+     [](XrCompositionLayerProjection& l, std::vector<XrCompositionLayerProjectionView>&) { l.space = XR_NULL_HANDLE; },
+     XR_ERROR_VALIDATION_FAILURE, "null_handle"},
     {"an array index past the array",
      [](XrCompositionLayerProjection&, std::vector<XrCompositionLayerProjectionView>& v) {
          v[0].subImage.imageArrayIndex = 1;
@@ -250,6 +255,7 @@ TEST_F(session_tests, checks_every_submitted_layer) {
         auto* base = reinterpret_cast<const XrCompositionLayerBaseHeader*>(&layer);
         EXPECT_EQ(end_frame(frame.predictedDisplayTime, {base}), c.expected) << c.name;
         EXPECT_TRUE(has_violation(c.rule, c.expected)) << c.name;
+        EXPECT_EQ(end_frame(frame.predictedDisplayTime, {}), XR_SUCCESS) << c.name << ": the rejected end left the frame begun";
     }
     XrFrameState frame = wait_and_begin();
     cycle_image(swapchain);
@@ -270,7 +276,6 @@ TEST_F(session_tests, wants_a_released_image_in_every_layer_and_no_more_layers_t
     auto* base = reinterpret_cast<const XrCompositionLayerBaseHeader*>(&layer);
     EXPECT_EQ(end_frame(frame.predictedDisplayTime, {base}), XR_ERROR_LAYER_INVALID);
     EXPECT_TRUE(has_violation("swapchain_never_released", XR_ERROR_LAYER_INVALID));
-    frame = wait_and_begin();
     cycle_image(swapchain);
     EXPECT_EQ(end_frame(frame.predictedDisplayTime, {base, base}), XR_ERROR_LAYER_LIMIT_EXCEEDED);
 }

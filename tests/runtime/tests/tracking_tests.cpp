@@ -82,7 +82,8 @@ TEST_F(tracking_tests, makes_no_hand_trackers_on_a_system_without_hand_tracking)
     set_scenario({{"system", {{"hand_tracking", false}}}});
     ASSERT_NO_FATAL_FAILURE(create_session(all_extensions));
     make_tracker(*this, XR_HAND_LEFT_EXT, XR_ERROR_FEATURE_UNSUPPORTED);
-    make_tracker(*this, static_cast<XrHandEXT>(0), XR_ERROR_FEATURE_UNSUPPORTED);
+    // The hand is checked before the system, as Monado does.
+    make_tracker(*this, static_cast<XrHandEXT>(0), XR_ERROR_VALIDATION_FAILURE);
 }
 
 struct xdev_functions {
