@@ -285,6 +285,39 @@ TEST(MainLoop, InstanceLossPendingEndsTheLoopThroughCleanup)
     EXPECT_EQ(call_count(result, "xrDestroyInstance"), 1u);
 }
 
+// EXITING and LOSS_PENDING destroy the session and end the loop, but only
+// after the pass has drained the queue: the event behind them is still read.
+TEST(MainLoop, ExitingAndLossPendingDestroyTheSessionAndThePassDrainsTheQueue)
+{
+    struct end_case {
+        const char* state;
+        int number;
+    };
+    for (const end_case& c : {end_case{"EXITING", 8}, end_case{"LOSS_PENDING", 7}}) {
+        json events = {event_at_frame(2, {{"type", "session_state"}, {"state", c.state}}),
+                       event_at_frame(2, {{"type", "events_lost"}, {"lost_event_count", 7}})};
+        e2e::run_result result = e2e::run({.scenario = short_session(10, {{"events", events}})});
+        EXPECT_EQ(result.exit_status, 0) << c.state << result.describe();
+        EXPECT_TRUE(e2e::lines_match(loop_lines(result), lines_of({session_start_lines(),
+                                                                   {state_line(5, c.number), "EVENT: 7 events data lost!",
+                                                                    "Cleaned up!"}})))
+            << c.state;
+        std::vector<loop_pass> passes = loop_passes(result);
+        ASSERT_FALSE(passes.empty()) << c.state;
+        const loop_pass& last = passes.back();
+        ASSERT_EQ(last.polls.size(), 3u) << c.state << result.describe();  // the state, the loss and the empty queue
+        EXPECT_EQ(last.polls[1]["eventType"], "XR_TYPE_EVENT_DATA_EVENTS_LOST") << c.state;
+        EXPECT_EQ(last.polls[2]["result"], "XR_EVENT_UNAVAILABLE") << c.state;
+        EXPECT_FALSE(last.ran_frame()) << c.state;
+        ASSERT_EQ(last.calls.size(), 2u) << c.state << result.describe();
+        EXPECT_EQ(last.calls[0]["call"], "xrDestroySession") << c.state;
+        EXPECT_EQ(last.calls[0]["session"], result.calls("xrCreateSession")[0]["handle"]) << c.state;
+        EXPECT_EQ(last.calls[1]["call"], "xrDestroyInstance") << c.state;
+        EXPECT_EQ(call_count(result, "xrWaitFrame"), 3u) << c.state;
+        EXPECT_EQ(call_count(result, "xrEndSession"), 0u) << c.state;
+    }
+}
+
 TEST(MainLoop, PollFailurePrintsItsLineAndCleansUp)
 {
     struct poll_case {
