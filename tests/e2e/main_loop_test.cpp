@@ -408,6 +408,41 @@ TEST(DesktopEvents, EscapePressedTwiceSendsTwoExitRequests)
     EXPECT_TRUE(e2e::contains_lines(result.out, lines_of({{"Requesting exit..."}, session_end_lines()})));
 }
 
+TEST(DesktopEvents, OtherKeysRequestNothing)
+{
+    private_display display;
+    ASSERT_TRUE(display.ready());
+    int frames_after_keys = 0;
+    e2e::run_result result = run_while(display, {.scenario = endless_session()}, [&] {
+        Window window = display.wait_for_window("Velmora", std::chrono::seconds(15));
+        ASSERT_NE(window, 0u);
+        ASSERT_TRUE(display.wait_for_frames(window, 2, std::chrono::seconds(15)));
+        for (const char* key : {"q", "Return", "space", "BackSpace", "Left", "F1", "ctrl+c", "alt+F4"})
+            EXPECT_TRUE(display.press_key(window, key)) << key;
+        // The keys reached the program before this count was taken: the
+        // frames after it run after the passes that took the keys.
+        frames_after_keys = display.ended_frames(window) + 3;
+        ASSERT_TRUE(display.wait_for_frames(window, frames_after_keys, std::chrono::seconds(15)))
+            << "the session ended before Escape";
+        EXPECT_TRUE(display.press_key(window, "Escape"));
+    });
+    EXPECT_EQ(result.exit_status, 0) << result.describe();
+    // The one request is Escape's, after those frames.
+    std::vector<json> requests = result.calls("xrRequestExitSession");
+    ASSERT_EQ(requests.size(), 1u) << result.describe();
+    int ended_before_request = 0;
+    for (const json& entry : result.log) {
+        if (entry.contains("violation"))
+            continue;
+        if (entry.value("call", "") == "xrRequestExitSession")
+            break;
+        ended_before_request += entry.value("call", "") == "xrEndFrame" ? 1 : 0;
+    }
+    EXPECT_GE(ended_before_request, frames_after_keys);
+    std::vector<std::string> lines = loop_lines(result);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Requesting exit..."), 1) << result.out;
+}
+
 TEST(DesktopEvents, ClosingTheWindowRequestsExit)
 {
     private_display display;
