@@ -18,10 +18,10 @@ using namespace loop_e2e;
 // The calls that make up a frame's road through the runtime, the input
 // read for each hand included.
 const std::vector<std::string> frame_functions = {
-    "xrWaitFrame",           "xrLocateViews",         "xrSyncActions",           "xrGetActionStatePose",
-    "xrLocateSpace",         "xrGetActionStateFloat", "xrApplyHapticFeedback",   "xrLocateHandJointsEXT",
-    "xrBeginFrame",          "xrAcquireSwapchainImage", "xrWaitSwapchainImage", "xrReleaseSwapchainImage",
-    "xrEndFrame"};
+    "xrWaitFrame", "xrLocateViews", "xrSyncActions",
+    // each hand's reads
+    "xrGetActionStatePose", "xrLocateSpace", "xrGetActionStateFloat", "xrApplyHapticFeedback", "xrLocateHandJointsEXT",
+    "xrBeginFrame", "xrAcquireSwapchainImage", "xrWaitSwapchainImage", "xrReleaseSwapchainImage", "xrEndFrame"};
 
 // One frame's calls, from its xrWaitFrame to the next frame's.
 using frame_calls = std::vector<json>;

@@ -298,10 +298,8 @@ TEST(MainLoop, ExitingAndLossPendingDestroyTheSessionAndThePassDrainsTheQueue)
                        event_at_frame(2, {{"type", "events_lost"}, {"lost_event_count", 7}})};
         e2e::run_result result = e2e::run({.scenario = short_session(10, {{"events", events}})});
         EXPECT_EQ(result.exit_status, 0) << c.state << result.describe();
-        EXPECT_TRUE(e2e::lines_match(loop_lines(result), lines_of({session_start_lines(),
-                                                                   {state_line(5, c.number), "EVENT: 7 events data lost!",
-                                                                    "Cleaned up!"}})))
-            << c.state;
+        std::vector<std::string> end = {state_line(5, c.number), "EVENT: 7 events data lost!", "Cleaned up!"};
+        EXPECT_TRUE(e2e::lines_match(loop_lines(result), lines_of({session_start_lines(), end}))) << c.state;
         std::vector<loop_pass> passes = loop_passes(result);
         ASSERT_FALSE(passes.empty()) << c.state;
         const loop_pass& last = passes.back();

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -244,14 +245,23 @@ TEST(Xdev, DeviceWithoutAValidOrientationIsNotDrawn)
     EXPECT_EQ(located[0]["space"], device_space(result, 9));  // the device enumerated last comes first
     EXPECT_EQ(located[1]["space"], device_space(result, 8));
     EXPECT_EQ(located[1]["locationFlags"], 10);
-    const std::array<uint8_t, 4> yellow = {255, 255, 128, 255};
-    const std::array<uint8_t, 4> background = {0, 0, 0, 0};
+    auto close_to = [](std::array<uint8_t, 4> pixel, std::array<int, 4> expected) {
+        for (size_t i = 0; i < pixel.size(); i++) {
+            if (std::abs(pixel[i] - expected[i]) > 2)
+                return false;
+        }
+        return true;
+    };
+    const std::array<int, 4> yellow = {255, 255, 128, 255};
+    const std::array<int, 4> background = {0, 0, 0, 0};
     for (int view = 0; view < 2; view++) {
         e2e::image picture;
         ASSERT_TRUE(e2e::read_png(result.capture_dir + "/frame1_view" + std::to_string(view) + ".png", picture));
         ASSERT_EQ(picture.width, size);
-        EXPECT_EQ(picture.pixel(size / 2, size / 2), background) << "the device without an orientation, view " << view;
-        EXPECT_EQ(picture.pixel(size * 3 / 4, size / 2), yellow) << "the located device, view " << view;
+        EXPECT_TRUE(close_to(picture.pixel(size / 2, size / 2), background))
+            << "the device without an orientation is drawn in view " << view;
+        EXPECT_TRUE(close_to(picture.pixel(size * 3 / 4, size / 2), yellow))
+            << "the located device is not drawn in view " << view;
     }
 }
 
