@@ -15,10 +15,13 @@ namespace {
 using e2e::json;
 using namespace loop_e2e;
 
-// The calls that make up a frame's road through the runtime.
-const std::vector<std::string> frame_functions = {"xrWaitFrame",          "xrLocateViews",          "xrSyncActions",
-                                                  "xrBeginFrame",         "xrAcquireSwapchainImage",
-                                                  "xrWaitSwapchainImage", "xrReleaseSwapchainImage", "xrEndFrame"};
+// The calls that make up a frame's road through the runtime, the input
+// read for each hand included.
+const std::vector<std::string> frame_functions = {
+    "xrWaitFrame", "xrLocateViews", "xrSyncActions",
+    // each hand's reads
+    "xrGetActionStatePose", "xrLocateSpace", "xrGetActionStateFloat", "xrApplyHapticFeedback", "xrLocateHandJointsEXT",
+    "xrBeginFrame", "xrAcquireSwapchainImage", "xrWaitSwapchainImage", "xrReleaseSwapchainImage", "xrEndFrame"};
 
 // One frame's calls, from its xrWaitFrame to the next frame's.
 using frame_calls = std::vector<json>;
@@ -38,16 +41,62 @@ std::vector<frame_calls> frames_of(const e2e::run_result& result)
     return frames;
 }
 
-// "xrAcquireSwapchainImage 4" for a call on the swapchain made fifth.
-std::vector<std::string> call_names(const frame_calls& calls, const std::map<json, int>& creation_index)
+std::string hand_of(const json& path)
 {
+    return path == "/user/hand/left" ? "left" : path == "/user/hand/right" ? "right" : path.dump();
+}
+
+// "xrAcquireSwapchainImage 4" for a call on the swapchain made fifth,
+// "xrGetActionStateFloat grabobjectfloat left" for a hand's action,
+// "xrLocateSpace aim right" for a hand's action space.
+std::vector<std::string> call_names(const e2e::run_result& result, const frame_calls& calls,
+                                    const std::map<json, int>& creation_index)
+{
+    std::map<json, std::string> action_spaces;
+    for (const json& space : result.calls("xrCreateActionSpace"))
+        action_spaces[space["handle"]] = std::string(space["action"]) + " " + hand_of(space["subactionPath"]);
     std::vector<std::string> names;
     for (const json& call : calls) {
         std::string name = call["call"];
         if (call.contains("swapchain"))
             name += " " + std::to_string(creation_index.at(call["swapchain"]));
+        if (call.contains("action"))
+            name += " " + std::string(call["action"]) + " " + hand_of(call["subactionPath"]);
+        if (call["call"] == "xrLocateSpace")
+            name += " " + (action_spaces.contains(call["space"]) ? action_spaces.at(call["space"]) : call["space"].dump());
+        if (call.contains("hand"))
+            name += " " + std::string(call["hand"]);
         names.push_back(name);
     }
+    return names;
+}
+
+// One hand's reads in a frame: its poses (located while active), its
+// values, its pulse (while the grab is pressed) and its joints.
+std::vector<std::string> hand_reads(const std::string& hand, bool poses_active, bool pulse)
+{
+    std::vector<std::string> reads;
+    for (const char* pose : {"handpose", "aim"}) {
+        reads.push_back(std::string("xrGetActionStatePose ") + pose + " " + hand);
+        if (poses_active)
+            reads.push_back(std::string("xrLocateSpace ") + pose + " " + hand);
+    }
+    reads.push_back("xrGetActionStateFloat grabobjectfloat " + hand);
+    reads.push_back("xrGetActionStateFloat accelerate " + hand);
+    if (pulse)
+        reads.push_back("xrApplyHapticFeedback haptic " + hand);
+    reads.push_back("xrLocateHandJointsEXT " + hand);
+    return reads;
+}
+
+// The start of every frame: wait, views, and the input of both hands, all
+// before the frame is begun.
+std::vector<std::string> frame_start(std::vector<std::string> left, std::vector<std::string> right)
+{
+    std::vector<std::string> names = {"xrWaitFrame", "xrLocateViews", "xrSyncActions"};
+    names.insert(names.end(), left.begin(), left.end());
+    names.insert(names.end(), right.begin(), right.end());
+    names.push_back("xrBeginFrame");
     return names;
 }
 
@@ -103,17 +152,22 @@ void expect_near(const json& actual, std::vector<double> expected, const std::st
         EXPECT_NEAR(values[i], expected[i], 1e-6) << what << " [" << i << "]";
 }
 
-TEST(Frames, EachFrameWaitsLocatesBeginsAcquiresReleasesAndEnds)
+TEST(Frames, EachFrameWaitsLocatesReadsTheInputBeginsAcquiresReleasesAndEnds)
 {
-    e2e::run_result result = e2e::run({.scenario = short_session(3)});
+    // Both hands' poses active and the right grab pressed: every input call
+    // of a frame is made.
+    json pose = {{"pose", {{"position", {0.0, 1.0, -0.5}}}}};
+    json input = {{"handpose", {{"left", pose}, {"right", pose}}},
+                  {"aim", {{"left", pose}, {"right", pose}}},
+                  {"grabobjectfloat", {{"right", {{"value", 0.9}}}}}};
+    e2e::run_result result = e2e::run({.scenario = short_session(3, {{"frames", {{{"actions", input}}}}})});
     EXPECT_EQ(result.exit_status, 0) << result.describe();
     std::map<json, int> indices = swapchain_indices(result);
     ASSERT_EQ(indices.size(), 5u) << result.describe();
     std::vector<frame_calls> frames = frames_of(result);
     ASSERT_EQ(frames.size(), 3u) << result.describe();
-    const std::vector<std::string> expected = {
-        "xrWaitFrame",  "xrLocateViews", "xrSyncActions",
-        "xrBeginFrame",
+    std::vector<std::string> expected = frame_start(hand_reads("left", true, false), hand_reads("right", true, true));
+    const std::vector<std::string> images = {
         // colour and depth of view 0, then of view 1
         "xrAcquireSwapchainImage 0", "xrWaitSwapchainImage 0", "xrAcquireSwapchainImage 2", "xrWaitSwapchainImage 2",
         "xrAcquireSwapchainImage 1", "xrWaitSwapchainImage 1", "xrAcquireSwapchainImage 3", "xrWaitSwapchainImage 3",
@@ -121,8 +175,9 @@ TEST(Frames, EachFrameWaitsLocatesBeginsAcquiresReleasesAndEnds)
         "xrReleaseSwapchainImage 3",
         // the quad image
         "xrAcquireSwapchainImage 4", "xrWaitSwapchainImage 4", "xrReleaseSwapchainImage 4", "xrEndFrame"};
+    expected.insert(expected.end(), images.begin(), images.end());
     for (size_t f = 0; f < frames.size(); f++) {
-        EXPECT_EQ(call_names(frames[f], indices), expected) << "frame " << f;
+        EXPECT_EQ(call_names(result, frames[f], indices), expected) << "frame " << f;
         // Everything is located and submitted at the predicted display time.
         const json& wait = frames[f].front();
         EXPECT_EQ(frames[f][1]["displayTime"], wait["predictedDisplayTime"]) << "frame " << f;
@@ -215,14 +270,13 @@ TEST(Frames, WithoutDepthViewsCarryNoDepthAndNoDepthImageIsTouched)
     std::vector<frame_calls> frames = frames_of(result);
     ASSERT_EQ(frames.size(), 3u);
     for (size_t f = 0; f < frames.size(); f++) {
-        EXPECT_EQ(call_names(frames[f], indices),
-                  (std::vector<std::string>{"xrWaitFrame", "xrLocateViews", "xrSyncActions", "xrBeginFrame",
-                                            "xrAcquireSwapchainImage 0", "xrWaitSwapchainImage 0",
-                                            "xrAcquireSwapchainImage 1", "xrWaitSwapchainImage 1",
-                                            "xrReleaseSwapchainImage 0", "xrReleaseSwapchainImage 1",
-                                            "xrAcquireSwapchainImage 2", "xrWaitSwapchainImage 2",
-                                            "xrReleaseSwapchainImage 2", "xrEndFrame"}))
-            << "frame " << f;
+        std::vector<std::string> expected = frame_start(hand_reads("left", false, false), hand_reads("right", false, false));
+        for (const char* call : {"xrAcquireSwapchainImage 0", "xrWaitSwapchainImage 0", "xrAcquireSwapchainImage 1",
+                                 "xrWaitSwapchainImage 1", "xrReleaseSwapchainImage 0", "xrReleaseSwapchainImage 1",
+                                 "xrAcquireSwapchainImage 2", "xrWaitSwapchainImage 2", "xrReleaseSwapchainImage 2",
+                                 "xrEndFrame"})
+            expected.push_back(call);
+        EXPECT_EQ(call_names(result, frames[f], indices), expected) << "frame " << f;
         const json& layers = frames[f].back()["layers"];
         ASSERT_EQ(layers.size(), 2u);
         for (const json& view : layers[0]["views"])
@@ -297,7 +351,7 @@ TEST(Frames, ViewImageAcquireFailureStopsAcquiringAndTheFrameGoesOn)
     std::vector<frame_calls> frames = frames_of(result);
     ASSERT_EQ(frames.size(), 3u) << result.describe();
     std::vector<std::string> acquired;
-    for (const std::string& name : call_names(frames[1], indices)) {
+    for (const std::string& name : call_names(result, frames[1], indices)) {
         if (name.starts_with("xrAcquireSwapchainImage"))
             acquired.push_back(name);
     }

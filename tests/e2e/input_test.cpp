@@ -229,6 +229,7 @@ struct setup_failure {
     const char* cut_before;  // the first default-run line that no longer appears
     std::vector<std::string> tail;
     size_t suggestions;  // suggestion calls made, the failed one included
+    size_t action_spaces;  // action-space creations attempted, the failed one included
 };
 
 void PrintTo(const setup_failure& c, std::ostream* os)
@@ -245,6 +246,7 @@ TEST_P(InputSetupFailure, StopsStartupWithStatusOne)
     EXPECT_EQ(result.exit_status, 1) << result.describe();
     EXPECT_TRUE(e2e::lines_match(result.out, e2e::concat(e2e::default_run_before(c.cut_before), c.tail)));
     EXPECT_EQ(result.calls("xrSuggestInteractionProfileBindings").size(), c.suggestions);
+    EXPECT_EQ(result.calls("xrCreateActionSpace").size(), c.action_spaces);
     EXPECT_TRUE(result.calls("xrCreateHandTrackerEXT").empty());
     EXPECT_TRUE(result.calls("xrAttachSessionActionSets").empty());
     EXPECT_TRUE(result.calls("xrBeginSession").empty());
@@ -252,37 +254,44 @@ TEST_P(InputSetupFailure, StopsStartupWithStatusOne)
 
 const std::vector<setup_failure> setup_failures = {
     {"xrCreateActionSet=XR_ERROR_RUNTIME_FAILURE", "Suggesting 4 actions for /interaction_profiles/khr",
-     {"failed to create actionset [XR_ERROR_RUNTIME_FAILURE]"}, 0},
+     {"failed to create actionset [XR_ERROR_RUNTIME_FAILURE]"}, 0, 0},
     {"xrCreateAction@1=XR_ERROR_RUNTIME_FAILURE", "Suggesting 4 actions for /interaction_profiles/khr",
-     {"Failed to create action grabobjectfloat [XR_ERROR_RUNTIME_FAILURE]"}, 0},
+     {"Failed to create action grabobjectfloat [XR_ERROR_RUNTIME_FAILURE]"}, 0, 0},
     {"xrCreateAction@4=XR_ERROR_LIMIT_REACHED", "Suggesting 4 actions for /interaction_profiles/khr",
-     {"Failed to create action aim [XR_ERROR_LIMIT_REACHED]"}, 0},
+     {"Failed to create action aim [XR_ERROR_LIMIT_REACHED]"}, 0, 2},
     {"xrCreateAction@5=XR_ERROR_RUNTIME_FAILURE", "Suggesting 4 actions for /interaction_profiles/khr",
-     {"Failed to create action haptic [XR_ERROR_RUNTIME_FAILURE]"}, 0},
+     {"Failed to create action haptic [XR_ERROR_RUNTIME_FAILURE]"}, 0, 4},
     {"xrCreateActionSpace@1=XR_ERROR_RUNTIME_FAILURE", "Suggesting 4 actions for /interaction_profiles/khr",
-     {"failed to create hand 0 pose space [XR_ERROR_RUNTIME_FAILURE]"}, 0},
+     {"failed to create hand 0 pose space [XR_ERROR_RUNTIME_FAILURE]"}, 0, 1},
     {"xrCreateActionSpace@4=XR_ERROR_RUNTIME_FAILURE", "Suggesting 4 actions for /interaction_profiles/khr",
-     {"failed to create hand 1 pose space [XR_ERROR_RUNTIME_FAILURE]"}, 0},
+     {"failed to create hand 1 pose space [XR_ERROR_RUNTIME_FAILURE]"}, 0, 4},
     // The hand paths' conversions are not checked: the runtime refuses the
     // first action that names the missing path.
     {"xrStringToPath@1=XR_ERROR_RUNTIME_FAILURE", "Suggesting 4 actions for /interaction_profiles/khr",
-     {"Failed to create action grabobjectfloat [XR_ERROR_PATH_INVALID]"}, 0},
+     {"Failed to create action grabobjectfloat [XR_ERROR_PATH_INVALID]"}, 0, 0},
     {"xrStringToPath@3=XR_ERROR_PATH_FORMAT_INVALID", "Suggesting 4 actions for /interaction_profiles/khr",
      {"Failed to get interaction profile path /interaction_profiles/khr/simple_controller [XR_ERROR_PATH_FORMAT_INVALID]"},
-     0},
+     0, 4},
     {"xrStringToPath@4=XR_ERROR_PATH_COUNT_EXCEEDED", "~0x[0-9a-f]+ \\(0\\): /user/hand/left/input/select/click",
-     {"Failed to get binding path /user/hand/left/input/select/click [XR_ERROR_PATH_COUNT_EXCEEDED]"}, 0},
+     {"Failed to get binding path /user/hand/left/input/select/click [XR_ERROR_PATH_COUNT_EXCEEDED]"}, 0, 4},
     {"xrSuggestInteractionProfileBindings@1=XR_ERROR_PATH_UNSUPPORTED",
-     "Suggesting 4 actions for /interaction_profiles/oculus", {"Failed to suggest actions [XR_ERROR_PATH_UNSUPPORTED]"}, 1},
+     "Suggesting 4 actions for /interaction_profiles/oculus", {"Failed to suggest actions [XR_ERROR_PATH_UNSUPPORTED]"}, 1, 4},
     {"xrSuggestInteractionProfileBindings@3=XR_ERROR_PATH_UNSUPPORTED",
-     "Suggesting 4 actions for /interaction_profiles/htc", {"Failed to suggest actions [XR_ERROR_PATH_UNSUPPORTED]"}, 3},
+     "Suggesting 4 actions for /interaction_profiles/htc", {"Failed to suggest actions [XR_ERROR_PATH_UNSUPPORTED]"}, 3, 4},
     {"xrSuggestInteractionProfileBindings@5=XR_ERROR_PATH_UNSUPPORTED", "Created hand tracker 0",
-     {"Failed to suggest actions [XR_ERROR_PATH_UNSUPPORTED]"}, 5},
+     {"Failed to suggest actions [XR_ERROR_PATH_UNSUPPORTED]"}, 5, 4},
 };
 
 INSTANTIATE_TEST_SUITE_P(EveryStep, InputSetupFailure, testing::ValuesIn(setup_failures));
 
 // ---------------------------------------------------------------- per frame
+
+// An inactive hand entry that still reports the value, as a runtime that
+// leaves a stale value behind does.
+json inactive_value(double value)
+{
+    return {{"active", false}, {"value", value}, {"keep_value", true}};
+}
 
 TEST(Haptics, GrabAboveThresholdPulsesEveryFrameOnThatHandOnly)
 {
@@ -290,6 +299,9 @@ TEST(Haptics, GrabAboveThresholdPulsesEveryFrameOnThatHandOnly)
         {{"from", 0}, {"to", 5},
          {"actions", {{"grabobjectfloat", {{"left", {{"value", 0.75}}}, {"right", {{"value", 0.5}}}}}}}},
         {{"from", 2}, {"to", 4}, {"actions", {{"grabobjectfloat", {{"left", {{"value", 0.75}}}, {"right", {{"value", 0.76}}}}}}}},
+        // An inactive grab pulses nothing, whatever value the runtime leaves in it.
+        {{"frame", 5}, {"actions", {{"grabobjectfloat", {{"right", inactive_value(0.9)}}}}}},
+        {{"frame", 6}, {"actions", {{"grabobjectfloat", {{"left", inactive_value(0.9)}}}}}},
     };
     e2e::run_result result = e2e::run({.scenario = short_session(7, frames)});
     ASSERT_EQ(result.exit_status, 0) << result.describe();
@@ -319,6 +331,8 @@ TEST(Throttle, OneLinePerFrameAndHandWithItsChangedFlag)
         {{"frame", 4}, {"actions", accelerate({{"value", 0.0}}, {{"value", -0.25}})}},
         // The runtime's own flag wins over any guess from the values.
         {{"frame", 5}, {"actions", accelerate({{"value", 1.0}, {"changed", false}}, {{"value", -0.25}, {"changed", true}})}},
+        // Inactive: no line, whatever value the runtime leaves in it.
+        {{"frame", 6}, {"actions", accelerate(inactive_value(0.3), inactive_value(-0.6))}},
     };
     e2e::run_result result = e2e::run({.scenario = json{{"frames", frames}}});
     ASSERT_EQ(result.exit_status, 0) << result.describe();
@@ -344,9 +358,11 @@ TEST(Throttle, OneLinePerFrameAndHandWithItsChangedFlag)
     EXPECT_TRUE(result.calls("xrApplyHapticFeedback").empty());
 }
 
-TEST(Input, EachHandReadsPosesThenValuesThenJoints)
+TEST(Input, EachHandReadsPosesThenValuesThenPulsesThenJoints)
 {
-    e2e::run_result result = e2e::run({.scenario = short_session(2)});
+    // Both grabs above the threshold: each hand's pulse follows its values.
+    json grabs = {{"left", {{"value", 0.9}}}, {"right", {{"value", 0.8}}}};
+    e2e::run_result result = e2e::run({.scenario = short_session(2, {{{"actions", {{"grabobjectfloat", grabs}}}}})});
     ASSERT_EQ(result.exit_status, 0) << result.describe();
 
     // The calls of frame 1, from the sync to the last joint location.
@@ -375,11 +391,13 @@ TEST(Input, EachHandReadsPosesThenValuesThenJoints)
         "xrGetActionStatePose aim /user/hand/left",
         "xrGetActionStateFloat grabobjectfloat /user/hand/left",
         "xrGetActionStateFloat accelerate /user/hand/left",
+        "xrApplyHapticFeedback haptic /user/hand/left",
         "xrLocateHandJointsEXT left",
         "xrGetActionStatePose handpose /user/hand/right",
         "xrGetActionStatePose aim /user/hand/right",
         "xrGetActionStateFloat grabobjectfloat /user/hand/right",
         "xrGetActionStateFloat accelerate /user/hand/right",
+        "xrApplyHapticFeedback haptic /user/hand/right",
         "xrLocateHandJointsEXT right",
     };
     EXPECT_EQ(frame_calls, expected);

@@ -285,6 +285,37 @@ TEST(MainLoop, InstanceLossPendingEndsTheLoopThroughCleanup)
     EXPECT_EQ(call_count(result, "xrDestroyInstance"), 1u);
 }
 
+// EXITING and LOSS_PENDING destroy the session and end the loop, but only
+// after the pass has drained the queue: the event behind them is still read.
+TEST(MainLoop, ExitingAndLossPendingDestroyTheSessionAndThePassDrainsTheQueue)
+{
+    struct end_case {
+        const char* state;
+        int number;
+    };
+    for (const end_case& c : {end_case{"EXITING", 8}, end_case{"LOSS_PENDING", 7}}) {
+        json events = {event_at_frame(2, {{"type", "session_state"}, {"state", c.state}}),
+                       event_at_frame(2, {{"type", "events_lost"}, {"lost_event_count", 7}})};
+        e2e::run_result result = e2e::run({.scenario = short_session(10, {{"events", events}})});
+        EXPECT_EQ(result.exit_status, 0) << c.state << result.describe();
+        std::vector<std::string> end = {state_line(5, c.number), "EVENT: 7 events data lost!", "Cleaned up!"};
+        EXPECT_TRUE(e2e::lines_match(loop_lines(result), lines_of({session_start_lines(), end}))) << c.state;
+        std::vector<loop_pass> passes = loop_passes(result);
+        ASSERT_FALSE(passes.empty()) << c.state;
+        const loop_pass& last = passes.back();
+        ASSERT_EQ(last.polls.size(), 3u) << c.state << result.describe();  // the state, the loss and the empty queue
+        EXPECT_EQ(last.polls[1]["eventType"], "XR_TYPE_EVENT_DATA_EVENTS_LOST") << c.state;
+        EXPECT_EQ(last.polls[2]["result"], "XR_EVENT_UNAVAILABLE") << c.state;
+        EXPECT_FALSE(last.ran_frame()) << c.state;
+        ASSERT_EQ(last.calls.size(), 2u) << c.state << result.describe();
+        EXPECT_EQ(last.calls[0]["call"], "xrDestroySession") << c.state;
+        EXPECT_EQ(last.calls[0]["session"], result.calls("xrCreateSession")[0]["handle"]) << c.state;
+        EXPECT_EQ(last.calls[1]["call"], "xrDestroyInstance") << c.state;
+        EXPECT_EQ(call_count(result, "xrWaitFrame"), 3u) << c.state;
+        EXPECT_EQ(call_count(result, "xrEndSession"), 0u) << c.state;
+    }
+}
+
 TEST(MainLoop, PollFailurePrintsItsLineAndCleansUp)
 {
     struct poll_case {
@@ -373,6 +404,41 @@ TEST(DesktopEvents, EscapePressedTwiceSendsTwoExitRequests)
     std::vector<std::string> lines = loop_lines(result);
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "Requesting exit..."), 2) << result.out;
     EXPECT_TRUE(e2e::contains_lines(result.out, lines_of({{"Requesting exit..."}, session_end_lines()})));
+}
+
+TEST(DesktopEvents, OtherKeysRequestNothing)
+{
+    private_display display;
+    ASSERT_TRUE(display.ready());
+    int frames_after_keys = 0;
+    e2e::run_result result = run_while(display, {.scenario = endless_session()}, [&] {
+        Window window = display.wait_for_window("Velmora", std::chrono::seconds(15));
+        ASSERT_NE(window, 0u);
+        ASSERT_TRUE(display.wait_for_frames(window, 2, std::chrono::seconds(15)));
+        for (const char* key : {"q", "Return", "space", "BackSpace", "Left", "F1", "ctrl+c", "alt+F4"})
+            EXPECT_TRUE(display.press_key(window, key)) << key;
+        // The keys reached the program before this count was taken: the
+        // frames after it run after the passes that took the keys.
+        frames_after_keys = display.ended_frames(window) + 3;
+        ASSERT_TRUE(display.wait_for_frames(window, frames_after_keys, std::chrono::seconds(15)))
+            << "the session ended before Escape";
+        EXPECT_TRUE(display.press_key(window, "Escape"));
+    });
+    EXPECT_EQ(result.exit_status, 0) << result.describe();
+    // The one request is Escape's, after those frames.
+    std::vector<json> requests = result.calls("xrRequestExitSession");
+    ASSERT_EQ(requests.size(), 1u) << result.describe();
+    int ended_before_request = 0;
+    for (const json& entry : result.log) {
+        if (entry.contains("violation"))
+            continue;
+        if (entry.value("call", "") == "xrRequestExitSession")
+            break;
+        ended_before_request += entry.value("call", "") == "xrEndFrame" ? 1 : 0;
+    }
+    EXPECT_GE(ended_before_request, frames_after_keys);
+    std::vector<std::string> lines = loop_lines(result);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Requesting exit..."), 1) << result.out;
 }
 
 TEST(DesktopEvents, ClosingTheWindowRequestsExit)

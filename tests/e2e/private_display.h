@@ -149,9 +149,9 @@ struct private_display {
         return pid;
     }
 
-    // Waits until the window's program has ended `count` frames, as its
-    // call log (named in the program's environment) shows.
-    bool wait_for_frames(Window window, int count, std::chrono::milliseconds limit) const
+    // How many frames the window's program has ended so far, as its call
+    // log (named in the program's environment) shows; -1 without a log.
+    int ended_frames(Window window) const
     {
         std::ifstream environment("/proc/" + std::to_string(window_pid(window)) + "/environ");
         std::string log_path;
@@ -160,13 +160,22 @@ struct private_display {
                 log_path = entry.substr(std::strlen("SCRIPTED_RUNTIME_LOG="));
         }
         if (log_path.empty())
-            return false;
+            return -1;
+        std::ifstream log(log_path);
+        int ended = 0;
+        for (std::string line; std::getline(log, line);)
+            ended += line.starts_with("{\"call\":\"xrEndFrame\"") ? 1 : 0;
+        return ended;
+    }
+
+    // Waits until the window's program has ended `count` frames.
+    bool wait_for_frames(Window window, int count, std::chrono::milliseconds limit) const
+    {
         auto deadline = std::chrono::steady_clock::now() + limit;
         while (std::chrono::steady_clock::now() < deadline) {
-            std::ifstream log(log_path);
-            int ended = 0;
-            for (std::string line; std::getline(log, line);)
-                ended += line.starts_with("{\"call\":\"xrEndFrame\"") ? 1 : 0;
+            int ended = ended_frames(window);
+            if (ended < 0)
+                return false;
             if (ended >= count)
                 return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -5,6 +5,8 @@
 #include "input_support.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -188,12 +190,12 @@ TEST(Xdev, VanishedDeviceIsDestroyedWithItsSpaceAndANewOneGetsANode)
     EXPECT_EQ(locations_in_frame(result, device_space(result, 3), 5), 2);
 }
 
-TEST(Xdev, DeviceThatCannotHaveASpaceGetsANodeWithoutOne)
+TEST(Xdev, DeviceThatCannotHaveASpaceGetsANodeWithoutOneAndAnEmptyListDropsEveryNode)
 {
     json fixed = device(5, "Base Station", "BS-5", false);
     json puck = device(6, "Puck", "P-6");
     json frames = {devices_from(0, 1, {fixed, puck}), devices_from(2, 2, {fixed, puck}), devices_from(3, 3, {puck}),
-                   throttle_at(2), throttle_at(3)};
+                   devices_from(4, 4, json::array()), throttle_at(2), throttle_at(3)};
     e2e::run_result result = run_devices(frames, 5);
     ASSERT_EQ(result.exit_status, 0) << result.describe();
     EXPECT_EQ(frame_output(result),
@@ -203,16 +205,64 @@ TEST(Xdev, DeviceThatCannotHaveASpaceGetsANodeWithoutOne)
                   "xdev list generation changed: 1 -> 2", "enumerated 2 devices",
                   std::string("Keeping xdev Base Station [BS-5] aliveKeeping xdev Puck [P-6] alive") + throttle_line,
                   "xdev list generation changed: 2 -> 3", "enumerated 1 devices",
-                  std::string("Keeping xdev Puck [P-6] alive") + throttle_line}));
+                  std::string("Keeping xdev Puck [P-6] alive") + throttle_line,
+                  "xdev list generation changed: 3 -> 4", "enumerated 0 devices"}));
     std::vector<json> spaces = result.calls("xrCreateXDevSpaceMNDX");
     ASSERT_EQ(spaces.size(), 1u);
     EXPECT_EQ(spaces[0]["id"], 6);
-    // Only the puck is located; the base station's node goes without a space to destroy.
+    // Only the puck is located, up to the empty list; the base station's
+    // node goes without a space to destroy.
     std::vector<json> located = result.calls("xrLocateSpace");
-    EXPECT_EQ(located.size(), 10u);
+    EXPECT_EQ(located.size(), 8u);
     for (const json& call : located)
         EXPECT_EQ(call["space"], spaces[0]["handle"]);
-    EXPECT_TRUE(result.calls("xrDestroySpace").empty());
+    std::vector<framed_call> destroyed = calls_in_frames(result, "xrDestroySpace");
+    ASSERT_EQ(destroyed.size(), 1u);
+    EXPECT_EQ(destroyed[0].frame, 4);
+    EXPECT_EQ(destroyed[0].call["space"], spaces[0]["handle"]);
+}
+
+TEST(Xdev, DeviceWithoutAValidOrientationIsNotDrawn)
+{
+    // Both views look along -z from the same point with a 90 degree field,
+    // so a point 0.5 m ahead and x to the side shows at column (1 + x / 0.5) / 2
+    // of the width, on the middle row.
+    constexpr uint32_t size = 128;
+    const json eye = {{"pose", {{"position", {0.0, 1.6, 0.0}}}}, {"fov", {-0.785398, 0.785398, 0.785398, -0.785398}}};
+    json unoriented = device(8, "Tracker", "T-8");
+    unoriented["pose"] = {{"position", {0.0, 1.6, -0.5}}};
+    unoriented["location_flags"] = 10;  // position valid and tracked, orientation not valid
+    json drawn = device(9, "Tracker", "T-9");
+    drawn["pose"] = {{"position", {0.25, 1.6, -0.5}}};
+    json scenario = short_session(2, {devices_from(0, 1, {unoriented, drawn}), {{"views", {eye, eye}}}});
+    scenario["views"] = small_views(size, size);
+    scenario["capture_frames"] = {1};
+    e2e::run_result result = e2e::run({.args = {"-x"}, .scenario = scenario, .capture = true});
+    ASSERT_TRUE(ran_to_the_end(result, 2));
+
+    std::vector<json> located = result.calls("xrLocateSpace");
+    ASSERT_EQ(located.size(), 8u) << result.describe();
+    EXPECT_EQ(located[0]["space"], device_space(result, 9));  // the device enumerated last comes first
+    EXPECT_EQ(located[1]["space"], device_space(result, 8));
+    EXPECT_EQ(located[1]["locationFlags"], 10);
+    auto close_to = [](std::array<uint8_t, 4> pixel, std::array<int, 4> expected) {
+        for (size_t i = 0; i < pixel.size(); i++) {
+            if (std::abs(pixel[i] - expected[i]) > 2)
+                return false;
+        }
+        return true;
+    };
+    const std::array<int, 4> yellow = {255, 255, 128, 255};
+    const std::array<int, 4> background = {0, 0, 0, 0};
+    for (int view = 0; view < 2; view++) {
+        e2e::image picture;
+        ASSERT_TRUE(e2e::read_png(result.capture_dir + "/frame1_view" + std::to_string(view) + ".png", picture));
+        ASSERT_EQ(picture.width, size);
+        EXPECT_TRUE(close_to(picture.pixel(size / 2, size / 2), background))
+            << "the device without an orientation is drawn in view " << view;
+        EXPECT_TRUE(close_to(picture.pixel(size * 3 / 4, size / 2), yellow))
+            << "the located device is not drawn in view " << view;
+    }
 }
 
 TEST(Xdev, TwoDevicesWithOneSerialFirstTakesTheOldNodeSecondGetsANewOne)

@@ -188,8 +188,9 @@ void sync_action(action_object& action, const session_object& session, bool focu
         synced.changed = active && next.changed.value_or(value_changed);
         if (synced.changed) synced.last_change_time = session.predicted_display_time;
         synced.active = active;
-        synced.value = active ? next.value : 0.0f;
-        synced.vector = active ? next.vector : XrVector2f{0, 0};
+        bool reported = active || next.keep_value;
+        synced.value = reported ? next.value : 0.0f;
+        synced.vector = reported ? next.vector : XrVector2f{0, 0};
         synced.source = next;
     }
 }

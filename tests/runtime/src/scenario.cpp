@@ -239,10 +239,11 @@ view_configuration_offer view_configuration_of(const json& value, const std::str
 
 action_hand_state action_state_of(const json& value, const std::string& where) {
     check_keys(value, where,
-               {"active", "value", "vector", "changed", "location_flags", "pose", "velocity_flags",
+               {"active", "value", "vector", "changed", "keep_value", "location_flags", "pose", "velocity_flags",
                 "linear_velocity", "angular_velocity"});
     action_hand_state hand;
     hand.active = value.value("active", true);
+    hand.keep_value = value.value("keep_value", false);
     if (value.contains("value")) {
         hand.value = value["value"].is_boolean() ? (value["value"].get<bool>() ? 1.0f : 0.0f)
                                                  : value["value"].get<float>();
@@ -359,13 +360,14 @@ hand_state left_hand_of(const json& value, const std::string& where) { return ha
 hand_state right_hand_of(const json& value, const std::string& where) { return hand_of_side(value, where, false); }
 
 xdev_offer xdev_of(const json& value, const std::string& where) {
-    check_keys(value, where, {"id", "name", "serial", "can_create_space", "pose"});
+    check_keys(value, where, {"id", "name", "serial", "can_create_space", "pose", "location_flags"});
     xdev_offer device;
     device.id = value.at("id").get<uint64_t>();
     device.name = value.value("name", "Device " + std::to_string(device.id));
     device.serial = value.value("serial", "serial-" + std::to_string(device.id));
     device.can_create_space = value.value("can_create_space", true);
     if (value.contains("pose")) device.pose = pose_of(value["pose"], where + ".pose");
+    device.location_flags = value.value("location_flags", device.location_flags);
     return device;
 }
 

@@ -83,6 +83,7 @@ struct action_hand_state {
     float value = 0.0f;            // boolean and float actions
     XrVector2f vector{0, 0};       // vector2f actions
     std::optional<bool> changed;   // unset: the runtime compares with the last sync
+    bool keep_value = false;       // an inactive entry still reports its value and vector
     XrSpaceLocationFlags location_flags = 0xF;
     XrPosef pose{{0, 0, 0, 1}, {0, 0, 0}};
     XrSpaceVelocityFlags velocity_flags = 0;
@@ -115,6 +116,7 @@ struct xdev_offer {
     std::string serial;
     bool can_create_space = true;
     XrPosef pose{{0, 0, 0, 1}, {0, 0, 0}};
+    XrSpaceLocationFlags location_flags = 0xF;
 };
 
 struct xdev_snapshot {

@@ -107,9 +107,9 @@ world_location locate_in_world(const session_object& session, const space_object
         case space_kind::xdev: {
             const xdev_offer* device = xdev_at_frame(session, space.xdev_id);
             if (!device) break;
-            where.located = true;
+            where.located = device->location_flags != 0;
             where.pose = pose_compose(device->pose, space.offset);
-            where.flags = all_location_bits;
+            where.flags = device->location_flags;
             break;
         }
     }

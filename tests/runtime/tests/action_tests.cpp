@@ -207,7 +207,9 @@ TEST_F(action_tests, reports_the_scripted_states_per_hand_from_each_sync) {
     set_scenario({{"frames",
                    {{{"from", 0}, {"actions", {{"grab", {{"left", {{"value", 0.25}}}, {"right", {{"value", 0.8}}}}}}}},
                     {{"from", 2}, {"actions", {{"grab", {{"left", {{"value", 0.75}}}}}}}},
-                    {{"from", 3}, {"actions", {{"grab", {{"right", {{"active", false}}}}}}}}}}});
+                    {{"from", 3}, {"actions", {{"grab", {{"right", {{"active", false}, {"value", 0.9}}}}}}}},
+                    {{"from", 4},
+                     {"actions", {{"grab", {{"right", {{"active", false}, {"value", 0.9}, {"keep_value", true}}}}}}}}}}});
     ASSERT_NO_FATAL_FAILURE(set_up_actions());
     struct seen {
         bool left_active;
@@ -217,7 +219,7 @@ TEST_F(action_tests, reports_the_scripted_states_per_hand_from_each_sync) {
         float right;
     };
     std::vector<seen> frames;
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < 5; ++i) {
         XrFrameState frame = wait_and_begin();
         EXPECT_EQ(float_state(grab, left).isActive, i > 0) << "nothing before the first sync";
         ASSERT_EQ(sync(set), XR_SUCCESS);
@@ -236,6 +238,8 @@ TEST_F(action_tests, reports_the_scripted_states_per_hand_from_each_sync) {
     EXPECT_FLOAT_EQ(frames[3].left, 0.75f);
     EXPECT_FALSE(frames[3].right_active);
     EXPECT_FLOAT_EQ(frames[3].right, 0.0f);
+    EXPECT_FALSE(frames[4].right_active);
+    EXPECT_FLOAT_EQ(frames[4].right, 0.9f) << "an inactive value that the scenario keeps";
     XrActionStateFloat either = float_state(grab, XR_NULL_PATH);
     EXPECT_FLOAT_EQ(either.currentState, 0.75f);
 }

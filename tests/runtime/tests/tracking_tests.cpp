@@ -110,7 +110,11 @@ TEST_F(tracking_tests, lists_the_scripted_devices_with_their_generations) {
                      {"xdevs",
                       {{"generation", 2},
                        {"devices",
-                        {{{"id", 7}, {"name", "Tracker"}, {"serial", "T-7"}, {"pose", {{"position", {1, 2, 3}}}}},
+                        {{{"id", 7},
+                          {"name", "Tracker"},
+                          {"serial", "T-7"},
+                          {"pose", {{"position", {1, 2, 3}}}},
+                          {"location_flags", 10}},
                          {{"id", 9}, {"name", "Fixed"}, {"serial", "F-9"}, {"can_create_space", false}}}}}}}}}});
     ASSERT_NO_FATAL_FAILURE(start_session(all_extensions));
     xdev_functions xdev = load_xdev(*this);
@@ -159,6 +163,7 @@ TEST_F(tracking_tests, lists_the_scripted_devices_with_their_generations) {
     XrSpaceLocation location{.type = XR_TYPE_SPACE_LOCATION};
     ASSERT_EQ(xrLocateSpace(tracker, stage, frame.predictedDisplayTime, &location), XR_SUCCESS);
     EXPECT_FLOAT_EQ(location.pose.position.z, 3.0f) << "a device space outlives its list";
+    EXPECT_EQ(location.locationFlags, XR_SPACE_LOCATION_POSITION_VALID_BIT | XR_SPACE_LOCATION_POSITION_TRACKED_BIT);
     EXPECT_EQ(xdev.generation(list, &generation), XR_ERROR_HANDLE_INVALID);
     EXPECT_EQ(calls("xrCreateXDevSpaceMNDX").front()["id"], 7);
 }
