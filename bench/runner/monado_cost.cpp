@@ -137,7 +137,7 @@ bool run_client(const bench_setup& setup, const monado_client& client, int repet
     named.name += "-" + std::to_string(repetition);
     monado_service service;
     std::string error;
-    const bool measured = start_monado(service, error) && measure_client(setup, service, named, figures, error);
+    const bool measured = start_monado(service, simulated_controllers::simple, error) && measure_client(setup, service, named, figures, error);
     child_exit how;
     stop_monado(service, how);
     if (!measured)
