@@ -1,11 +1,17 @@
 // Preloaded into a program under measurement (LD_PRELOAD): it follows the
-// program's xrEndFrame and xrDestroyInstance calls and writes snapshots of
-// the process's time and memory into the record shared with the benchmark.
-// A frame costs it one counter and two flag reads; the snapshots are taken
-// at frame ends, so that a window holds whole frames.
+// program's xrWaitFrame, xrEndFrame and xrDestroyInstance calls and writes
+// the frames' pacing and snapshots of the process's time and memory into the
+// record shared with the benchmark. A frame costs it a few counters, a clock
+// read and two flag reads; the snapshots are taken at frame ends, so that a
+// window holds whole frames.
 
 #include "probe_state.h"
 
+#include <time.h>
+
+// For XR_KHR_convert_timespec_time: the runtime's times need not be
+// CLOCK_MONOTONIC's (Monado's count from the service's start).
+#define XR_USE_TIMESPEC
 #include "xr/openxr_compat.h"
 
 #include <dirent.h>
@@ -25,6 +31,12 @@ namespace probe {
 namespace {
 
 record* mapped_record = nullptr;
+
+// Converts CLOCK_MONOTONIC to the runtime's time, when the runtime offers it.
+XrInstance probed_instance = XR_NULL_HANDLE;
+PFN_xrConvertTimespecTimeToTimeKHR convert_timespec = nullptr;
+constexpr const char* convert_extension = "XR_KHR_convert_timespec_time";
+constexpr uint32_t max_extensions = 256;
 
 uint64_t nanoseconds(clockid_t clock)
 {
@@ -80,6 +92,8 @@ void take_snapshot(snapshot_slot slot)
     inside_probe() = true;
     snapshot& shot = mapped_record->snapshots[slot];
     shot.frames = mapped_record->frames.load();
+    shot.late_frames = mapped_record->late_frames.load();
+    shot.end_margin_ns = mapped_record->end_margin_ns.load();
     shot.monotonic_ns = nanoseconds(CLOCK_MONOTONIC);
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
@@ -89,6 +103,42 @@ void take_snapshot(snapshot_slot slot)
     read_threads(shot);
     mapped_record->taken[slot].store(1);
     inside_probe() = false;
+}
+
+void after_frame_wait(XrResult result, const XrFrameState* state)
+{
+    if (mapped_record == nullptr || !XR_SUCCEEDED(result) || state == nullptr)
+        return;
+    const auto period = static_cast<uint64_t>(state->predictedDisplayPeriod);
+    mapped_record->display_period_ns.store(period);
+    const uint64_t shortest = mapped_record->shortest_display_period_ns.load();
+    if (shortest == 0 || period < shortest)
+        mapped_record->shortest_display_period_ns.store(period);
+    if (period > mapped_record->longest_display_period_ns.load())
+        mapped_record->longest_display_period_ns.store(period);
+}
+
+// The runtime's time now, or 0 when it cannot be had.
+XrTime runtime_now()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    XrTime converted = 0;
+    if (convert_timespec == nullptr || convert_timespec(probed_instance, &now, &converted) != XR_SUCCESS)
+        return 0;
+    return converted;
+}
+
+// Counted before the frame itself, so that a snapshot taken at this frame
+// end holds its pacing too.
+void note_end_time(const XrFrameEndInfo* info, XrTime called)
+{
+    if (mapped_record == nullptr || info == nullptr || called == 0)
+        return;
+    const int64_t margin = static_cast<int64_t>(info->displayTime) - static_cast<int64_t>(called);
+    if (margin < 0)
+        mapped_record->late_frames.fetch_add(1);
+    mapped_record->end_margin_ns.fetch_add(margin);
 }
 
 void after_frame_end()
@@ -111,6 +161,45 @@ template <typename Function>
 Function next_definition(const char* name)
 {
     return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+}
+
+bool names_extension(const XrInstanceCreateInfo* info, const char* name)
+{
+    for (uint32_t i = 0; i < info->enabledExtensionCount; ++i) {
+        if (strcmp(info->enabledExtensionNames[i], name) == 0)
+            return true;
+    }
+    return false;
+}
+
+bool runtime_offers(const char* name)
+{
+    static const auto enumerate =
+        next_definition<PFN_xrEnumerateInstanceExtensionProperties>("xrEnumerateInstanceExtensionProperties");
+    static XrExtensionProperties offered[max_extensions];
+    uint32_t count = 0;
+    if (enumerate(nullptr, 0, &count, nullptr) != XR_SUCCESS || count > max_extensions)
+        return false;
+    for (uint32_t i = 0; i < count; ++i)
+        offered[i] = {.type = XR_TYPE_EXTENSION_PROPERTIES};
+    if (enumerate(nullptr, count, &count, offered) != XR_SUCCESS)
+        return false;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (strcmp(offered[i].extensionName, name) == 0)
+            return true;
+    }
+    return false;
+}
+
+void load_time_conversion(XrInstance instance)
+{
+    static const auto get_proc_address = next_definition<PFN_xrGetInstanceProcAddr>("xrGetInstanceProcAddr");
+    PFN_xrVoidFunction function = nullptr;
+    if (get_proc_address(instance, "xrConvertTimespecTimeToTimeKHR", &function) != XR_SUCCESS)
+        return;
+    probed_instance = instance;
+    convert_timespec = reinterpret_cast<PFN_xrConvertTimespecTimeToTimeKHR>(function);
+    mapped_record->converts_times.store(1);
 }
 
 __attribute__((constructor)) void map_shared_record()
@@ -146,10 +235,47 @@ bool& inside_probe()
 
 extern "C" {
 
+// Under a benchmark, the instance also gets the time conversion when the
+// runtime offers it, so that the probe can tell late frames; nothing else
+// of the program's instance changes.
+PROBE_EXPORT XRAPI_ATTR XrResult XRAPI_CALL xrCreateInstance(const XrInstanceCreateInfo* info, XrInstance* instance)
+{
+    static const auto next = probe::next_definition<PFN_xrCreateInstance>("xrCreateInstance");
+    if (probe::mapped_record == nullptr || info == nullptr || info->enabledExtensionCount >= probe::max_extensions)
+        return next(info, instance);
+    const bool enabled = probe::names_extension(info, probe::convert_extension);
+    if (!enabled && !probe::runtime_offers(probe::convert_extension))
+        return next(info, instance);
+    static const char* names[probe::max_extensions];
+    XrInstanceCreateInfo extended = *info;
+    if (!enabled) {
+        for (uint32_t i = 0; i < info->enabledExtensionCount; ++i)
+            names[i] = info->enabledExtensionNames[i];
+        names[info->enabledExtensionCount] = probe::convert_extension;
+        extended.enabledExtensionCount = info->enabledExtensionCount + 1;
+        extended.enabledExtensionNames = names;
+    }
+    const XrResult result = next(&extended, instance);
+    if (XR_SUCCEEDED(result))
+        probe::load_time_conversion(*instance);
+    return result;
+}
+
+PROBE_EXPORT XRAPI_ATTR XrResult XRAPI_CALL xrWaitFrame(XrSession session, const XrFrameWaitInfo* info,
+                                                        XrFrameState* state)
+{
+    static const auto next = probe::next_definition<PFN_xrWaitFrame>("xrWaitFrame");
+    const XrResult result = next(session, info, state);
+    probe::after_frame_wait(result, state);
+    return result;
+}
+
 PROBE_EXPORT XRAPI_ATTR XrResult XRAPI_CALL xrEndFrame(XrSession session, const XrFrameEndInfo* info)
 {
     static const auto next = probe::next_definition<PFN_xrEndFrame>("xrEndFrame");
+    const XrTime called = probe::runtime_now();
     const XrResult result = next(session, info);
+    probe::note_end_time(info, called);
     probe::after_frame_end();
     return result;
 }

@@ -25,6 +25,12 @@ struct thread_time {
 // The process at one moment.
 struct snapshot {
     uint64_t frames;        // xrEndFrame calls returned so far
+    // Of those, the frames whose xrEndFrame was called after the display
+    // time it was given, and the sum over all of display time minus the
+    // time of the call, in the runtime's time (counted only when the
+    // record's converts_times is set).
+    uint64_t late_frames;
+    int64_t end_margin_ns;
     uint64_t monotonic_ns;  // CLOCK_MONOTONIC
     uint64_t user_us;       // the whole process, all threads
     uint64_t system_us;
@@ -53,6 +59,16 @@ struct allocation_site {
 struct record {
     int32_t main_tid;
     std::atomic<uint64_t> frames;
+    std::atomic<uint64_t> late_frames;
+    std::atomic<int64_t> end_margin_ns;
+    // Set once the probe can convert CLOCK_MONOTONIC to the runtime's time
+    // (XR_KHR_convert_timespec_time).
+    std::atomic<uint32_t> converts_times;
+    // The predicted display periods that xrWaitFrame gave: the last, the
+    // shortest and the longest (0 before the first).
+    std::atomic<uint64_t> display_period_ns;
+    std::atomic<uint64_t> shortest_display_period_ns;
+    std::atomic<uint64_t> longest_display_period_ns;
     // Raised by the benchmark: 1 asks for window_start, 2 also for window_end.
     std::atomic<uint32_t> window_requests;
     std::atomic<uint32_t> taken[slot_count];  // set once the snapshot is written

@@ -1,6 +1,7 @@
-// 3. CPU per frame on Monado (null compositor, paced by the service), Velmora
-// beside Khronos hello_xr on Vulkan (lavapipe), each measured over the same
-// wall time in a window of whole frames after a warm-up.
+// 3. CPU per frame and frame pacing on Monado (null compositor, paced by the
+// service): Velmora beside Khronos hello_xr on Vulkan (lavapipe) and the
+// tests' minimal client, each measured over the same wall time in a window
+// of whole frames after a warm-up.
 
 #include "figures.h"
 
@@ -24,15 +25,37 @@ constexpr auto snapshot_limit = std::chrono::seconds(5);
 constexpr auto end_limit = std::chrono::seconds(30);
 constexpr int repetitions = 3;
 
+// How a client is ended after the window.
+enum class client_ending {
+    by_key,      // hello_xr: a line on its input
+    by_sigterm,  // Velmora: SDL turns SIGTERM into a quit
+    by_itself,   // the minimal client: it asks to exit after its frames
+};
+
 struct monado_client {
     const char* label;
     std::string name;
     std::vector<std::string> argv;
-    bool ends_by_key;  // hello_xr ends at a line on its input; Velmora at SIGTERM, which SDL turns into a quit
+    client_ending ending;
+};
+
+// The minimal client's frames: beyond the first frame, the warm-up and the
+// window at Monado's 20 Hz, with room to spare.
+constexpr int minimal_client_frames = 20 * 16;
+
+// What the frames of the window had from xrWaitFrame and how they met it.
+struct pacing {
+    bool known = false;        // the probe had the runtime's time
+    uint64_t late_frames = 0;  // xrEndFrame called after the frame's display time
+    double mean_margin_ms = 0;  // display time minus the time of the call
+    double period_ms = 0;       // the predicted display period at the window's end
+    double shortest_period_ms = 0;
+    double longest_period_ms = 0;  // of the whole run
 };
 
 struct client_figures {
     window_cost cost;
+    pacing paced;
     double service_seconds = 0;  // monado-service's CPU time during the window
     double start_up_ms = 0;
     std::string ending;
@@ -53,6 +76,22 @@ double process_cpu_seconds(pid_t pid)
             ticks += std::stod(field);
     }
     return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+pacing pacing_of_window(const probe::record& record)
+{
+    const probe::snapshot& start = record.snapshots[probe::window_start];
+    const probe::snapshot& end = record.snapshots[probe::window_end];
+    const uint64_t frames = end.frames - start.frames;
+    return {
+        .known = record.converts_times.load() != 0,
+        .late_frames = end.late_frames - start.late_frames,
+        .mean_margin_ms = frames == 0 ? 0 : static_cast<double>(end.end_margin_ns - start.end_margin_ns) / 1e6 /
+                                                static_cast<double>(frames),
+        .period_ms = static_cast<double>(record.display_period_ns.load()) / 1e6,
+        .shortest_period_ms = static_cast<double>(record.shortest_display_period_ns.load()) / 1e6,
+        .longest_period_ms = static_cast<double>(record.longest_display_period_ns.load()) / 1e6,
+    };
 }
 
 bool take_window_snapshot(probed_process& process, uint32_t request, probe::snapshot_slot slot)
@@ -92,12 +131,13 @@ bool measure_client(const bench_setup& setup, const monado_service& service, con
     }
     const probe::record& record = *process.record.data;
     figures.cost = cost_between(record, record.snapshots[probe::window_start], record.snapshots[probe::window_end]);
+    figures.paced = pacing_of_window(record);
     figures.start_up_ms =
         static_cast<double>(record.snapshots[probe::first_frame_end].monotonic_ns - process.started_ns) / 1e6;
 
-    if (client.ends_by_key)
+    if (client.ending == client_ending::by_key)
         write_to_child(process.child, "\n");
-    else
+    else if (client.ending == client_ending::by_sigterm)
         kill(process.child.pid, SIGTERM);
     std::string ending_error;
     figures.ending = finish_probed(process, end_limit, ending_error) ? "ended with status 0" : ending_error;
@@ -128,6 +168,22 @@ void print_client(const monado_client& client, const std::vector<client_figures>
         printf(", other (%s) %.2f ms", cost.other_threads.c_str(), per_frame_ms(cost.other_thread_seconds, cost.frames));
     printf("\n    monado-service meanwhile: %.2f ms CPU per frame; exec to first xrEndFrame %.0f ms; %s\n",
            per_frame_ms(figures.service_seconds, cost.frames), figures.start_up_ms, figures.ending.c_str());
+    const pacing& paced = figures.paced;
+    printf("    predicted display period %.3f ms (%.3f to %.3f in the run)", paced.period_ms, paced.shortest_period_ms,
+           paced.longest_period_ms);
+    if (!paced.known) {
+        printf("; late frames not known: the runtime converts no times\n");
+        return;
+    }
+    printf("; xrEndFrame after the display time: %llu of %llu frames (runs:",
+           static_cast<unsigned long long>(paced.late_frames), static_cast<unsigned long long>(cost.frames));
+    for (const client_figures& run : runs)
+        printf(" %llu of %llu", static_cast<unsigned long long>(run.paced.late_frames),
+               static_cast<unsigned long long>(run.cost.frames));
+    printf("); display time minus xrEndFrame call %.1f ms on average (runs:", paced.mean_margin_ms);
+    for (const client_figures& run : runs)
+        printf(" %.1f", run.paced.mean_margin_ms);
+    printf(")\n");
 }
 
 // One run of the client with a service of its own.
@@ -137,7 +193,7 @@ bool run_client(const bench_setup& setup, const monado_client& client, int repet
     named.name += "-" + std::to_string(repetition);
     monado_service service;
     std::string error;
-    const bool measured = start_monado(service, error) && measure_client(setup, service, named, figures, error);
+    const bool measured = start_monado(service, simulated_controllers::simple, error) && measure_client(setup, service, named, figures, error);
     child_exit how;
     stop_monado(service, how);
     if (!measured)
@@ -149,24 +205,27 @@ bool run_client(const bench_setup& setup, const monado_client& client, int repet
 
 bool monado_figure(const bench_setup& setup)
 {
-    printf("\n3. CPU per frame on Monado (null compositor, paced; %lld s windows after %lld s of warm-up, the two "
-           "programs in turn, %d runs each)\n",
+    printf("\n3. CPU per frame and pacing on Monado (null compositor, paced; %lld s windows after %lld s of "
+           "warm-up, the programs in turn, %d runs each)\n",
            static_cast<long long>(window.count()), static_cast<long long>(warm_up.count()), repetitions);
     const monado_client clients[] = {
-        {"velmora, default options", "monado-velmora", {setup.velmora}, false},
-        {"hello_xr -g Vulkan2 (lavapipe)", "monado-hello_xr", {"hello_xr", "-g", "Vulkan2"}, true},
+        {"velmora, default options", "monado-velmora", {setup.velmora}, client_ending::by_sigterm},
+        {"hello_xr -g Vulkan2 (lavapipe)", "monado-hello_xr", {"hello_xr", "-g", "Vulkan2"}, client_ending::by_key},
+        {"floor: minimal_client --quad", "monado-minimal_client",
+         {setup.minimal_client, "--quad", "--frames", std::to_string(minimal_client_frames)}, client_ending::by_itself},
     };
-    std::vector<client_figures> runs[2];
-    // In turn, so that a busy spell of the machine falls on both.
+    constexpr int client_count = std::size(clients);
+    std::vector<client_figures> runs[client_count];
+    // In turn, so that a busy spell of the machine falls on all.
     for (int repetition = 0; repetition < repetitions; ++repetition) {
-        for (int i = 0; i < 2; ++i) {
+        for (int i = 0; i < client_count; ++i) {
             client_figures figures;
             if (!run_client(setup, clients[i], repetition, figures))
                 return false;
             runs[i].push_back(figures);
         }
     }
-    for (int i = 0; i < 2; ++i)
+    for (int i = 0; i < client_count; ++i)
         print_client(clients[i], runs[i]);
     const client_figures velmora = median_by(runs[0], cpu_ms_per_frame);
     const client_figures hello_xr = median_by(runs[1], cpu_ms_per_frame);

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <sys/types.h>
+
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -29,6 +31,12 @@ std::string runtime_manifest();
 // otherwise a private Xvfb started on first use and stopped when the test
 // binary exits. Also sets DISPLAY in this process.
 std::string ensure_display();
+
+// Starts an Xvfb that picks a free display itself, with one screen of
+// `screen` ("WIDTHxHEIGHTxDEPTH"), not resetting when its clients leave.
+// `pid` is the server's once it is started (also when it then names no
+// display), `name` its display (":N") on success.
+bool start_xvfb(const char* screen, pid_t& pid, std::string& name);
 
 // Whether the current test's runs go under the core validation layer:
 // E2E_VALIDATION=1, and the test is not one that validation.cpp excludes.

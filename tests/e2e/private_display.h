@@ -4,12 +4,10 @@
 #pragma once
 
 #include "harness.h"
+#include "x11_window.h"
 
 #include <X11/Xlib.h>
-#include <X11/Xatom.h>
-#include <X11/Xutil.h>
 
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -44,31 +42,8 @@ struct private_display {
 
     private_display()
     {
-        int fds[2];
-        if (pipe(fds) != 0)
+        if (!e2e::start_xvfb((std::to_string(screen_width) + "x" + std::to_string(screen_height) + "x24").c_str(), pid, name))
             return;
-        pid = fork();
-        if (pid == 0) {
-            close(fds[0]);
-            int devnull = open("/dev/null", O_RDWR);
-            dup2(devnull, STDOUT_FILENO);
-            dup2(devnull, STDERR_FILENO);
-            std::string fd = std::to_string(fds[1]);
-            std::string screen = std::to_string(screen_width) + "x" + std::to_string(screen_height) + "x24";
-            // -displayfd: the server picks a free display and writes its number.
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
-                   "-noreset", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        std::string number;
-        char c;
-        while (pid > 0 && read(fds[0], &c, 1) == 1 && c != '\n')
-            number += c;
-        close(fds[0]);
-        if (number.empty())
-            return;
-        name = ":" + number;
         XSetErrorHandler(ignore_x_errors);
         // A busy machine may take a moment before the server takes clients.
         for (int attempt = 0; connection == nullptr && attempt < 40; attempt++) {
@@ -93,61 +68,22 @@ struct private_display {
 
     bool ready() const { return connection != nullptr; }
 
-    // The first top-level window with that title, or 0.
-    Window find_window(const char* title) const
-    {
-        Window root = DefaultRootWindow(connection);
-        Window parent = 0;
-        Window* children = nullptr;
-        unsigned int count = 0;
-        Window found = 0;
-        if (XQueryTree(connection, root, &root, &parent, &children, &count) == 0)
-            return 0;
-        for (unsigned int i = 0; i < count && found == 0; i++) {
-            char* window_name = nullptr;
-            if (XFetchName(connection, children[i], &window_name) != 0 && window_name != nullptr) {
-                if (std::strcmp(window_name, title) == 0)
-                    found = children[i];
-                XFree(window_name);
-            }
-        }
-        if (children != nullptr)
-            XFree(children);
-        return found;
-    }
+    // The first mapped top-level window with that title, or 0.
+    Window find_window(const char* title) const { return ::find_window(connection, title, 0); }
 
     // Waits for a mapped top-level window with that title.
     Window wait_for_window(const char* title, std::chrono::milliseconds limit) const
     {
         auto deadline = std::chrono::steady_clock::now() + limit;
         while (std::chrono::steady_clock::now() < deadline) {
-            if (Window window = find_window(title)) {
-                XWindowAttributes attributes;
-                if (XGetWindowAttributes(connection, window, &attributes) != 0 && attributes.map_state == IsViewable)
-                    return window;
-            }
+            if (Window window = find_window(title))
+                return window;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         return 0;
     }
 
-    // The process that owns the window, from the _NET_WM_PID property SDL sets.
-    pid_t window_pid(Window window) const
-    {
-        Atom type = 0;
-        int format = 0;
-        unsigned long count = 0;
-        unsigned long left = 0;
-        unsigned char* data = nullptr;
-        pid_t pid = 0;
-        if (XGetWindowProperty(connection, window, XInternAtom(connection, "_NET_WM_PID", False), 0, 1, False,
-                               XA_CARDINAL, &type, &format, &count, &left, &data) == Success &&
-            data != nullptr && count == 1 && format == 32)
-            pid = static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data));
-        if (data != nullptr)
-            XFree(data);
-        return pid;
-    }
+    pid_t window_pid(Window window) const { return static_cast<pid_t>(::window_pid(connection, window)); }
 
     // How many frames the window's program has ended so far, as its call
     // log (named in the program's environment) shows; -1 without a log.
@@ -204,44 +140,20 @@ struct private_display {
     // The window's pixels as RGBA, top row first.
     e2e::image capture(Window window) const
     {
+        const window_picture taken = take_picture(connection, window);
         e2e::image picture;
-        XWindowAttributes attributes;
-        if (XGetWindowAttributes(connection, window, &attributes) == 0)
+        if (!taken.taken)
             return picture;
-        XImage* pixels = XGetImage(connection, window, 0, 0, static_cast<unsigned>(attributes.width),
-                                   static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
-        if (pixels == nullptr)
-            return picture;
-        picture.width = static_cast<uint32_t>(attributes.width);
-        picture.height = static_cast<uint32_t>(attributes.height);
-        picture.rgba.resize(size_t{4} * picture.width * picture.height);
-        for (uint32_t y = 0; y < picture.height; y++) {
-            for (uint32_t x = 0; x < picture.width; x++) {
-                unsigned long value = XGetPixel(pixels, static_cast<int>(x), static_cast<int>(y));
-                uint8_t* out = &picture.rgba[(size_t{y} * picture.width + x) * 4];
-                out[0] = static_cast<uint8_t>((value & pixels->red_mask) >> 16);
-                out[1] = static_cast<uint8_t>((value & pixels->green_mask) >> 8);
-                out[2] = static_cast<uint8_t>(value & pixels->blue_mask);
-                out[3] = 255;
-            }
-        }
-        XDestroyImage(pixels);
+        picture.width = static_cast<uint32_t>(taken.width);
+        picture.height = static_cast<uint32_t>(taken.height);
+        picture.rgba.reserve(taken.rgb.size() / 3 * 4);
+        for (size_t at = 0; at < taken.rgb.size(); at += 3)
+            picture.rgba.insert(picture.rgba.end(), {taken.rgb[at], taken.rgb[at + 1], taken.rgb[at + 2], 255});
         return picture;
     }
 
     // What a window manager sends when the user closes the window.
-    void request_close(Window window) const
-    {
-        XEvent event{};
-        event.xclient.type = ClientMessage;
-        event.xclient.window = window;
-        event.xclient.message_type = XInternAtom(connection, "WM_PROTOCOLS", False);
-        event.xclient.format = 32;
-        event.xclient.data.l[0] = static_cast<long>(XInternAtom(connection, "WM_DELETE_WINDOW", False));
-        event.xclient.data.l[1] = CurrentTime;
-        XSendEvent(connection, window, False, NoEventMask, &event);
-        XFlush(connection);
-    }
+    void request_close(Window window) const { ::request_close(connection, window); }
 
     // Presses and releases a key in the window through the XTEST extension,
     // as a keyboard would.

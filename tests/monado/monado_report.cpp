@@ -136,15 +136,26 @@ std::vector<std::string> report_after_reference_spaces()
     return block;
 }
 
-std::vector<std::string> monado_device_lines()
+std::vector<std::string> monado_device_lines(simulated_controllers controllers)
 {
+    struct controller_devices {
+        std::string_view left;  // names, which are also the serials
+        std::string_view right;
+        int can_create_space;
+    };
+    // In the order of the enumeration.
+    constexpr controller_devices devices[] = {
+        {"Simple Controller (Simulated)", "Simple Controller (Simulated)", 1},
+        {"WinMR Left Controller (Simulated)", "WinMR Right Controller (Simulated)", 1},
+        {"ML2 Controller (Simulated)", "ML2 Controller (Simulated)", 0},
+    };
+    const controller_devices& device = devices[static_cast<int>(controllers)];
     std::vector<std::string> block;
-    append_exact(block, {
-        "xdev list generation changed: 0 -> 1",
-        "enumerated 3 devices",
-        "\tnew xdev: Simulated HMD [Simulated HMD], can create space: 1",
-        "\tnew xdev: Simple Controller (Simulated) [Simple Controller (Simulated)], can create space: 1",
-        "\tnew xdev: Simple Controller (Simulated) [Simple Controller (Simulated)], can create space: 1",
-    });
+    append_exact(block, {"xdev list generation changed: 0 -> 1", "enumerated 3 devices",
+                         "\tnew xdev: Simulated HMD [Simulated HMD], can create space: 1"});
+    for (std::string_view name : {device.left, device.right}) {
+        block.push_back(exact("\tnew xdev: " + std::string(name) + " [" + std::string(name) +
+                              "], can create space: " + std::to_string(device.can_create_space)));
+    }
     return block;
 }

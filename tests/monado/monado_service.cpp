@@ -19,7 +19,14 @@ bool socket_exists(const std::string& path)
 
 }  // namespace
 
-bool start_monado(monado_service& service, std::string& error)
+const char* controller_name(simulated_controllers controllers)
+{
+    // In the order of the enumeration.
+    constexpr const char* names[] = {"simple", "wmr", "ml2"};
+    return names[static_cast<int>(controllers)];
+}
+
+bool start_monado(monado_service& service, simulated_controllers controllers, std::string& error)
 {
     char runtime_dir[] = "/tmp/velmora-monado-XXXXXX";
     if (mkdtemp(runtime_dir) == nullptr) {
@@ -28,10 +35,11 @@ bool start_monado(monado_service& service, std::string& error)
     }
     service.runtime_dir = runtime_dir;
     service.log_path = service.runtime_dir + ".log";
+    const std::string controller = controller_name(controllers);
     const child_launch launch{
         .argv = {"monado-service"},
-        .environment = {"XDG_RUNTIME_DIR=" + service.runtime_dir, "XRT_COMPOSITOR_NULL=1",
-                        "SIMULATED_ENABLE=1", "SIMULATED_LEFT=simple", "SIMULATED_RIGHT=simple"},
+        .environment = {"XDG_RUNTIME_DIR=" + service.runtime_dir, "XRT_COMPOSITOR_NULL=1", "SIMULATED_ENABLE=1",
+                        "SIMULATED_LEFT=" + controller, "SIMULATED_RIGHT=" + controller},
         .stdout_path = service.log_path,
         .stderr_path = service.log_path,
         // With its standard input at end of file the service does not start.

@@ -5,8 +5,18 @@
 #include <string>
 #include <vector>
 
-// One monado-service for one test: null compositor, simulated HMD and two
-// simulated simple controllers, in a runtime directory of its own.
+// Monado's simulated controllers, the same kind in both hands
+// (SIMULATED_LEFT and SIMULATED_RIGHT).
+enum class simulated_controllers {
+    simple,  // the Khronos simple controller
+    wmr,     // Windows Mixed Reality motion controllers
+    ml2,     // Magic Leap 2 controllers, which cannot have a device space
+};
+
+const char* controller_name(simulated_controllers controllers);
+
+// One monado-service: null compositor, simulated HMD and two simulated
+// controllers, in a runtime directory of its own.
 struct monado_service {
     child_process process;
     std::string runtime_dir;  // XDG_RUNTIME_DIR of the service and its clients
@@ -16,7 +26,7 @@ struct monado_service {
 inline constexpr const char* monado_runtime_json = "/usr/share/openxr/1/openxr_monado.json";
 
 // Starts the service and waits (with a time limit) until its socket exists.
-bool start_monado(monado_service& service, std::string& error);
+bool start_monado(monado_service& service, simulated_controllers controllers, std::string& error);
 
 // Stops the service by its process id and removes its runtime directory.
 // Returns false when it had already ended by itself (a crash).

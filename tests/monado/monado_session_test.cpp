@@ -1,8 +1,9 @@
-// Velmora's sessions on Monado, a real OpenXR runtime: each test starts its
-// own monado-service (null compositor, simulated HMD and controllers), runs
-// a client against it and stops the service by its process id.
+// Velmora's sessions on Monado, a real OpenXR runtime: clients run against
+// monado-service (null compositor, simulated HMD and controllers), which the
+// tests start and stop by its process id.
 #include "child_process.h"
 #include "line_match.h"
+#include "mirror_scene.h"
 #include "monado_report.h"
 #include "monado_service.h"
 #include "session_run.h"
@@ -22,7 +23,7 @@ protected:
     void SetUp() override
     {
         std::string error;
-        ASSERT_TRUE(start_monado(service, error)) << error;
+        ASSERT_TRUE(start_monado(service, simulated_controllers::simple, error)) << error;
     }
 
     void TearDown() override
@@ -82,6 +83,8 @@ enum class outcome {
     play_space_rejected,  // Monado cannot make the play space; status 1 at start-up
 };
 
+constexpr const char* opaque = "XR_ENVIRONMENT_BLEND_MODE_OPAQUE";
+
 // A call that the core validation layer rejects, so that start-up fails there.
 struct layer_rejection {
     const char* command;    // the command of every VALID_ERROR line
@@ -91,10 +94,14 @@ struct layer_rejection {
 struct session_case {
     const char* name;
     std::vector<std::string> args;
-    session_ending ending;
-    outcome result;
-    const char* blend_mode;       // the mode of "Using blend mode: %s"
-    bool mirror_shows_the_scene;  // false in pose-test mode, which does not mirror
+    simulated_controllers controllers = simulated_controllers::simple;
+    session_ending ending = session_ending::escape;
+    outcome result = outcome::session_to_the_end;
+    const char* blend_mode = opaque;     // the mode of "Using blend mode: %s"
+    bool mirror_shows_the_scene = true;  // false in pose-test mode, which does not mirror
+    // Two pictures of the mirror a second apart: Monado's simulated
+    // controllers move by themselves, so each hand's box and ray move.
+    bool hands_move = false;
     std::optional<layer_rejection> under_validation;
 };
 
@@ -103,36 +110,46 @@ void PrintTo(const session_case& c, std::ostream* os)
     *os << c.name;
 }
 
-constexpr const char* opaque = "XR_ENVIRONMENT_BLEND_MODE_OPAQUE";
+// The layer (OpenXR 1.1.47) does not know XR_MNDX_xdev_space, which is not
+// in its registry, and rejects the extension's record in the system
+// properties' next chain.
+constexpr layer_rejection xdev_space_unknown_to_layer{
+    "xrGetSystemProperties", "Failed to get System properties [XR_ERROR_VALIDATION_FAILURE]"};
 
+// Grouped by controllers: the cases of one kind share one service.
 const session_case session_cases[] = {
-    {"defaults", {}, session_ending::escape, outcome::session_to_the_end, opaque, true, {}},
-    {"defaults_closed_window", {}, session_ending::window_close, outcome::session_to_the_end, opaque, true, {}},
-    {"moving_cube_and_floor", {"-c", "horizontal", "--floor"}, session_ending::escape,
-     outcome::session_to_the_end, opaque, true, {}},
-    {"pose_test", {"-t"}, session_ending::escape, outcome::session_to_the_end, opaque, false, {}},
-    // The layer (OpenXR 1.1.47) does not know XR_MNDX_xdev_space, which is
-    // not in its registry, and rejects the extension's record in the system
-    // properties' next chain.
-    {"device_spaces", {"-x"}, session_ending::escape, outcome::session_to_the_end, opaque, true,
-     layer_rejection{"xrGetSystemProperties", "Failed to get System properties [XR_ERROR_VALIDATION_FAILURE]"}},
-    {"velocities", {"--velocities", "-j"}, session_ending::escape, outcome::session_to_the_end, opaque, true, {}},
-    {"busy_loops", {"-l", "100"}, session_ending::escape, outcome::session_to_the_end, opaque, true, {}},
-    {"blend_opaque", {"-b", "XR_ENVIRONMENT_BLEND_MODE_OPAQUE"}, session_ending::escape,
-     outcome::session_to_the_end, opaque, true, {}},
-    {"blend_additive", {"-b", "XR_ENVIRONMENT_BLEND_MODE_ADDITIVE"}, session_ending::by_itself,
-     outcome::end_frame_rejected, "XR_ENVIRONMENT_BLEND_MODE_ADDITIVE", false, {}},
-    {"blend_alpha", {"-b", "XR_ENVIRONMENT_BLEND_MODE_ALPHA_BLEND"}, session_ending::by_itself,
-     outcome::end_frame_rejected, "XR_ENVIRONMENT_BLEND_MODE_ALPHA_BLEND", false, {}},
-    {"space_local", {"-s", "XR_REFERENCE_SPACE_TYPE_LOCAL"}, session_ending::escape,
-     outcome::session_to_the_end, opaque, true, {}},
-    {"space_view", {"-s", "XR_REFERENCE_SPACE_TYPE_VIEW"}, session_ending::escape,
-     outcome::session_to_the_end, opaque, true, {}},
+    {.name = "defaults"},
+    {.name = "defaults_closed_window", .ending = session_ending::window_close},
+    {.name = "moving_cube_and_floor", .args = {"-c", "horizontal", "--floor"}},
+    {.name = "pose_test", .args = {"-t"}, .mirror_shows_the_scene = false},
+    {.name = "device_spaces", .args = {"-x"}, .under_validation = xdev_space_unknown_to_layer},
+    {.name = "velocities", .args = {"--velocities", "-j"}},
+    {.name = "busy_loops", .args = {"-l", "100"}},
+    {.name = "blend_opaque", .args = {"-b", "XR_ENVIRONMENT_BLEND_MODE_OPAQUE"}},
+    {.name = "blend_additive", .args = {"-b", "XR_ENVIRONMENT_BLEND_MODE_ADDITIVE"},
+     .ending = session_ending::by_itself, .result = outcome::end_frame_rejected,
+     .blend_mode = "XR_ENVIRONMENT_BLEND_MODE_ADDITIVE", .mirror_shows_the_scene = false},
+    {.name = "blend_alpha", .args = {"-b", "XR_ENVIRONMENT_BLEND_MODE_ALPHA_BLEND"},
+     .ending = session_ending::by_itself, .result = outcome::end_frame_rejected,
+     .blend_mode = "XR_ENVIRONMENT_BLEND_MODE_ALPHA_BLEND", .mirror_shows_the_scene = false},
+    {.name = "space_local", .args = {"-s", "XR_REFERENCE_SPACE_TYPE_LOCAL"}},
+    {.name = "space_view", .args = {"-s", "XR_REFERENCE_SPACE_TYPE_VIEW"}, .hands_move = true},
     // The type belongs to an extension that is not enabled: Monado says it
     // lacks the space, the layer that the value is invalid here.
-    {"space_monado_lacks", {"-s", "XR_REFERENCE_SPACE_TYPE_COMBINED_EYE_VARJO"}, session_ending::by_itself,
-     outcome::play_space_rejected, opaque, false,
-     layer_rejection{"xrCreateReferenceSpace", "Failed to create play space! [XR_ERROR_VALIDATION_FAILURE]"}},
+    {.name = "space_monado_lacks", .args = {"-s", "XR_REFERENCE_SPACE_TYPE_COMBINED_EYE_VARJO"},
+     .ending = session_ending::by_itself, .result = outcome::play_space_rejected, .mirror_shows_the_scene = false,
+     .under_validation = layer_rejection{"xrCreateReferenceSpace",
+                                         "Failed to create play space! [XR_ERROR_VALIDATION_FAILURE]"}},
+    // Velmora suggests no profile of these controllers: Monado binds them
+    // through the simple controller's, whose poses move the hands.
+    {.name = "wmr_controllers", .args = {"-s", "XR_REFERENCE_SPACE_TYPE_VIEW"},
+     .controllers = simulated_controllers::wmr, .hands_move = true},
+    {.name = "wmr_device_spaces", .args = {"-x"}, .controllers = simulated_controllers::wmr,
+     .ending = session_ending::window_close, .under_validation = xdev_space_unknown_to_layer},
+    // Devices without a space: listed, never drawn.
+    {.name = "ml2_device_spaces", .args = {"-x"}, .controllers = simulated_controllers::ml2,
+     .under_validation = xdev_space_unknown_to_layer},
+    {.name = "ml2_controllers", .controllers = simulated_controllers::ml2, .ending = session_ending::window_close},
 };
 
 // The session's story: its state changes and the lines about beginning,
@@ -169,6 +186,13 @@ std::vector<std::string> expected_story(outcome result)
 constexpr const char* trouble_pattern =
     R"(.*([Ff]ailed|not successful|Could not|timed out|Not submitting|Unhandled event|events data lost|is required).*)";
 
+// What a hand's box, its ray or the cube covers in the 160 x 120 mirror at
+// the least; how far (in pixels) a hand moves in a second at the least, and
+// the spinning cube's centre at the most.
+constexpr std::size_t minimum_spot_pixels = 3;
+constexpr double minimum_move = 3.0;
+constexpr double still_cube_move = 1.5;
+
 std::string joined(const std::vector<std::string>& lines)
 {
     std::string text;
@@ -203,6 +227,52 @@ std::vector<std::string> validation_errors(const std::string& findings)
     return lines_matching(split_lines(findings), ".*VALID_ERROR.*");
 }
 
+// Saves a picture in the root's /tmp for a person to look at; says where.
+std::string saved_for_a_look(const window_picture& picture, const std::string& name)
+{
+    const std::string path = "/tmp/velmora-mirror-" + name + ".ppm";
+    save_picture(picture, path);
+    return "(picture in the root at " + path + ")";
+}
+
+// Each hand's box and its aim ray are in both pictures of the mirror, and
+// elsewhere in the second. The play space is the view, so the scene stands
+// still before the eyes however the simulated head sways (the spinning cube
+// ahead shows it): only the hands, located anew each frame, move.
+void check_hands_move(const session_record& record, const std::string& name)
+{
+    ASSERT_TRUE(record.mirror_later.taken);
+    const window_picture* pictures[] = {&record.mirror, &record.mirror_later};
+    spot cubes[2];
+    spot hands[2][2];  // [picture][hand]
+    spot rays[2][2];
+    for (int picture = 0; picture < 2; ++picture) {
+        cubes[picture] = find_colour(*pictures[picture], scene_colour::spinning_cube);
+        hands[picture][0] = find_colour(*pictures[picture], scene_colour::left_hand);
+        hands[picture][1] = find_colour(*pictures[picture], scene_colour::right_hand);
+        for (int hand = 0; hand < 2; ++hand)
+            rays[picture][hand] = find_aim_ray(*pictures[picture], hands[picture][hand], hands[picture][1 - hand]);
+    }
+    const std::string pictures_saved =
+        saved_for_a_look(record.mirror, name + "-0") + " " + saved_for_a_look(record.mirror_later, name + "-1");
+    EXPECT_GE(cubes[0].pixels, minimum_spot_pixels) << pictures_saved;
+    EXPECT_LE(distance(cubes[0], cubes[1]), still_cube_move)
+        << "the cube " << describe(cubes[0]) << " then " << describe(cubes[1]) << " " << pictures_saved;
+    const char* hand_names[] = {"left", "right"};
+    for (int hand = 0; hand < 2; ++hand) {
+        const std::string where = std::string(hand_names[hand]) + " hand: box " + describe(hands[0][hand]) +
+                                  " then " + describe(hands[1][hand]) + ", ray " + describe(rays[0][hand]) +
+                                  " then " + describe(rays[1][hand]) + ", cube " + describe(cubes[0]) + " then " +
+                                  describe(cubes[1]) + " " + pictures_saved;
+        for (int picture = 0; picture < 2; ++picture) {
+            EXPECT_GE(hands[picture][hand].pixels, minimum_spot_pixels) << where;
+            EXPECT_GE(rays[picture][hand].pixels, minimum_spot_pixels) << where;
+        }
+        EXPECT_GE(distance(hands[0][hand], hands[1][hand]), minimum_move) << where;
+        EXPECT_GE(distance(rays[0][hand], rays[1][hand]), minimum_move) << where;
+    }
+}
+
 void check_session(const session_case& c, const session_record& record, const std::vector<std::string>& lines,
                    const std::string& context)
 {
@@ -229,7 +299,7 @@ void check_session(const session_case& c, const session_record& record, const st
 
     const bool xdev_space = std::ranges::find(c.args, "-x") != c.args.end();
     if (xdev_space) {
-        EXPECT_EQ(find_block(lines, monado_device_lines()), "") << context;
+        EXPECT_EQ(find_block(lines, monado_device_lines(c.controllers)), "") << context;
     } else {
         EXPECT_EQ(joined(lines_matching(lines, "(xdev list|enumerated|\tnew xdev).*")), "") << context;
     }
@@ -238,25 +308,78 @@ void check_session(const session_case& c, const session_record& record, const st
     EXPECT_TRUE(record.mirror.taken) << context;
     EXPECT_EQ(record.mirror.width, 160);
     EXPECT_EQ(record.mirror.height, 120);
-    if (c.mirror_shows_the_scene && record.mirror.distinct_colours < 8) {
-        const std::string path = std::string("/tmp/velmora-mirror-") + c.name + ".ppm";
-        save_picture(record.mirror, path);
-        ADD_FAILURE() << "the mirror window shows " << record.mirror.distinct_colours
-                      << " colours, not the scene (picture in the root at " << path << ")";
+    if (!c.mirror_shows_the_scene)
+        return;
+    if (record.mirror.distinct_colours < 8) {
+        ADD_FAILURE() << "the mirror window shows " << record.mirror.distinct_colours << " colours, not the scene "
+                      << saved_for_a_look(record.mirror, c.name);
     }
+    if (xdev_space) {
+        // A yellow cube at every device with a space; the ML2 controllers have none.
+        const bool device_cubes = c.controllers != simulated_controllers::ml2;
+        const spot yellow = find_colour(record.mirror, scene_colour::device_cube);
+        EXPECT_EQ(yellow.pixels > 0, device_cubes)
+            << "device cubes: " << describe(yellow) << " " << saved_for_a_look(record.mirror, c.name);
+    }
+    if (c.hands_move)
+        check_hands_move(record, c.name);
 }
 
 // Each case runs plain and once more under the Khronos core validation
-// layer, which writes its findings to a file.
-class velmora_on_monado : public monado_test,
-                          public ::testing::WithParamInterface<std::tuple<session_case, bool>> {};
+// layer, which writes its findings to a file. The runs share a service as
+// long as they want the same controllers: one start per kind, which keeps
+// the suite's time in bounds.
+class velmora_on_monado : public ::testing::TestWithParam<std::tuple<session_case, bool>> {
+protected:
+    static void TearDownTestSuite() { stop_shared_service(); }
+
+    void SetUp() override
+    {
+        const simulated_controllers wanted = std::get<0>(GetParam()).controllers;
+        if (running_controllers == wanted)
+            return;
+        stop_shared_service();
+        std::string error;
+        ASSERT_TRUE(start_monado(service, wanted, error)) << error;
+        running_controllers = wanted;
+    }
+
+    // The service must outlive every run; one that ended is started anew
+    // for the next test.
+    void TearDown() override
+    {
+        child_exit how;
+        if (running_controllers && wait_for_child(service.process, std::chrono::milliseconds(0), how)) {
+            ADD_FAILURE() << "monado-service ended during the test (" << describe(how) << "):\n"
+                          << read_text_file(service.log_path);
+            stop_shared_service();
+        }
+    }
+
+    static void stop_shared_service()
+    {
+        if (!running_controllers)
+            return;
+        child_exit how;
+        stop_monado(service, how);
+        std::remove(service.log_path.c_str());
+        running_controllers.reset();
+    }
+
+    static inline monado_service service;
+    static inline std::optional<simulated_controllers> running_controllers;
+};
 
 TEST_P(velmora_on_monado, runs_its_session)
 {
     const session_case& c = std::get<0>(GetParam());
     const bool validated = std::get<1>(GetParam());
+    // The service's directory outlives the run: no findings of an earlier one.
     const std::string validation_path = service.runtime_dir + "/core_validation.txt";
+    std::remove(validation_path.c_str());
     session_request request{.args = c.args, .ending = c.ending};
+    if (c.hands_move)
+        request.second_picture_after = std::chrono::seconds(1);
     if (validated) {
         request.environment = {"XR_ENABLE_API_LAYERS=XR_APILAYER_LUNARG_core_validation",
                                "XR_CORE_VALIDATION_EXPORT_TYPE=text",

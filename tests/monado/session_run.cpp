@@ -31,7 +31,7 @@ void wait_for_focus(child_process& velmora, const std::string& out_path, session
 }
 
 // Looks at the window and ends the run as the request says.
-void end_session(Display* display, long pid, session_ending ending, session_record& record)
+void end_session(Display* display, long pid, const session_request& request, session_record& record)
 {
     const Window window = find_window(display, "Velmora", pid);
     record.window_found = window != 0;
@@ -40,8 +40,12 @@ void end_session(Display* display, long pid, session_ending ending, session_reco
         return;
     }
     record.mirror = take_picture(display, window);
-    const bool sent = ending == session_ending::escape ? press_escape(display, window)
-                                                       : request_close(display, window);
+    if (request.second_picture_after.count() > 0) {
+        std::this_thread::sleep_for(request.second_picture_after);
+        record.mirror_later = take_picture(display, window);
+    }
+    const bool sent = request.ending == session_ending::escape ? press_escape(display, window)
+                                                               : request_close(display, window);
     if (!sent)
         record.problem = "the X server took no request to end the run";
 }
@@ -54,7 +58,7 @@ void follow_run(child_process& velmora, Display* display, const std::string& out
         wait_for_focus(velmora, out_path, record);
         if (record.session_focused) {
             std::this_thread::sleep_for(request.render_time);
-            end_session(display, velmora.pid, request.ending, record);
+            end_session(display, velmora.pid, request, record);
         }
     }
     record.ended_in_time = wait_for_child(velmora, end_limit, record.exit);

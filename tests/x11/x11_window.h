@@ -19,8 +19,12 @@ using Window = unsigned long;
 Display* open_display();
 void close_display(Display* display);
 
-// The top-level window of process `pid` (its _NET_WM_PID) whose name is
-// `title`, or 0.
+// The process that made the window, from its _NET_WM_PID property (SDL
+// sets it), or 0.
+long window_pid(Display* display, Window window);
+
+// The mapped top-level window whose name is `title`, of process `pid` (any
+// process when 0), or 0.
 Window find_window(Display* display, const std::string& title, long pid);
 
 // Gives the window the input focus and presses and releases Escape through

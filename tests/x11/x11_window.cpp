@@ -21,24 +21,6 @@ bool has_title(Display* display, Window window, const std::string& title)
     return matches;
 }
 
-bool belongs_to(Display* display, Window window, long pid)
-{
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned long remaining = 0;
-    unsigned char* data = nullptr;
-    const Atom property = XInternAtom(display, "_NET_WM_PID", False);
-    const bool read = XGetWindowProperty(display, window, property, 0, 1, False, XA_CARDINAL, &type, &format,
-                                         &count, &remaining, &data) == Success;
-    // Format-32 properties come back as an array of long.
-    const bool matches = read && data != nullptr && format == 32 && count == 1 &&
-                         *reinterpret_cast<const long*>(data) == pid;
-    if (data != nullptr)
-        XFree(data);
-    return matches;
-}
-
 bool window_is_viewable(Display* display, Window window)
 {
     XWindowAttributes attributes{};
@@ -63,6 +45,23 @@ void close_display(Display* display)
     XCloseDisplay(display);
 }
 
+long window_pid(Display* display, Window window)
+{
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long remaining = 0;
+    unsigned char* data = nullptr;
+    const Atom property = XInternAtom(display, "_NET_WM_PID", False);
+    const bool read = XGetWindowProperty(display, window, property, 0, 1, False, XA_CARDINAL, &type, &format,
+                                         &count, &remaining, &data) == Success;
+    // Format-32 properties come back as an array of long.
+    const long pid = read && data != nullptr && format == 32 && count == 1 ? *reinterpret_cast<const long*>(data) : 0;
+    if (data != nullptr)
+        XFree(data);
+    return pid;
+}
+
 Window find_window(Display* display, const std::string& title, long pid)
 {
     Window root_return = 0;
@@ -73,7 +72,7 @@ Window find_window(Display* display, const std::string& title, long pid)
     if (XQueryTree(display, DefaultRootWindow(display), &root_return, &parent, &children, &count) == 0)
         return 0;
     for (unsigned int i = 0; i < count && found == 0; ++i) {
-        if (has_title(display, children[i], title) && belongs_to(display, children[i], pid) &&
+        if (has_title(display, children[i], title) && (pid == 0 || window_pid(display, children[i]) == pid) &&
             window_is_viewable(display, children[i]))
             found = children[i];
     }
