@@ -521,7 +521,8 @@ void read_scenario(const json& root, scenario& sc) {
     check_keys(root, "scenario",
                {"runtime", "extensions", "system", "view_configurations", "views", "blend_modes", "reference_spaces",
                 "reference_space_origins", "stage_bounds", "swapchain_formats", "swapchain_image_count", "gl_version",
-                "refresh_rates", "refresh_rates_second_call", "initial_refresh_rate", "refresh_rate_change_events",
+                "refresh_rates", "refresh_rates_second_call", "initial_refresh_rate", "reported_refresh_rate",
+                "refresh_rate_change_events",
                 "interaction_profile_events", "unresolvable_functions", "frames", "events", "end_after_frames",
                 "timing", "session", "image_wait_timeouts", "faults", "capture_frames", "head", "ipd", "fov",
                 "comment"});
@@ -590,6 +591,7 @@ void read_scenario(const json& root, scenario& sc) {
         sc.refresh_rates_second_call = root["refresh_rates_second_call"].get<std::vector<float>>();
     }
     sc.initial_refresh_rate = root.value("initial_refresh_rate", sc.initial_refresh_rate);
+    if (root.contains("reported_refresh_rate")) sc.reported_refresh_rate = root["reported_refresh_rate"].get<float>();
     sc.refresh_rate_change_events = root.value("refresh_rate_change_events", sc.refresh_rate_change_events);
     sc.interaction_profile_events = root.value("interaction_profile_events", sc.interaction_profile_events);
     if (root.contains("unresolvable_functions")) {

@@ -200,6 +200,9 @@ struct scenario {
     std::vector<float> refresh_rates{72.0f, 90.0f, 120.0f};
     std::optional<std::vector<float>> refresh_rates_second_call;
     float initial_refresh_rate = 90.0f;
+    // The rate xrGetDisplayRefreshRateFB reports whatever was requested:
+    // a runtime that keeps its own rate.
+    std::optional<float> reported_refresh_rate;
     bool refresh_rate_change_events = true;
     bool interaction_profile_events = true;
     std::vector<std::string> unresolvable_functions;
