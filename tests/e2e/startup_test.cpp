@@ -3,6 +3,7 @@
 #include "expected_output.h"
 #include "harness.h"
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,29 @@ TEST(Startup, DefaultScenarioPrintsTheWholeReportAndEndsCleanly)
     EXPECT_EQ(result.exit_status, 0) << result.describe();
     EXPECT_TRUE(e2e::lines_match(result.out, e2e::default_run()));
     EXPECT_TRUE(result.violations().empty()) << result.violations().front().dump();
+}
+
+// The calls the program itself makes, by name, in order. The loader's own
+// negotiation, function look-ups and extension enumerations are left out:
+// loaders differ in them, and they also hide which of those calls the program
+// made.
+std::vector<std::string> application_calls(const e2e::run_result& result)
+{
+    static const std::set<std::string> loader_made = {
+        "xrNegotiateLoaderRuntimeInterface", "xrGetInstanceProcAddr", "xrEnumerateInstanceExtensionProperties"};
+    std::vector<std::string> names;
+    for (const json& entry : result.log) {
+        if (entry.contains("call") && !loader_made.contains(entry["call"].get<std::string>()))
+            names.push_back(entry["call"]);
+    }
+    return names;
+}
+
+TEST(Startup, DefaultScenarioCallsTheRuntimeInTheStepOrder)
+{
+    e2e::run_result result = e2e::run({});
+    EXPECT_EQ(result.exit_status, 0) << result.describe();
+    EXPECT_TRUE(e2e::lines_match(application_calls(result), e2e::expected_file("default_calls.txt")));
 }
 
 TEST(Startup, InstanceIsCreatedWithTheApplicationInfoAndTheSupportedExtensions)
@@ -149,6 +173,37 @@ TEST(Startup, NoStandardBlendModeLeavesZero)
     std::vector<json> frames = result.calls("xrEndFrame");
     ASSERT_FALSE(frames.empty()) << result.describe();
     EXPECT_EQ(frames[0]["environmentBlendMode"], 0) << frames[0].dump();
+}
+
+TEST(Startup, ViewConfigurationReport)
+{
+    const json two_configurations = {{{"type", "XR_VIEW_CONFIGURATION_TYPE_PRIMARY_STEREO"}, {"fov_mutable", false}},
+                                     {{"type", "XR_VIEW_CONFIGURATION_TYPE_PRIMARY_MONO"}, {"fov_mutable", true}}};
+    struct configuration_case {
+        const char* what;
+        std::string fault;
+        std::vector<std::string> lines;
+        size_t property_queries;
+    };
+    const std::vector<configuration_case> cases = {
+        {"both in the runtime's order", "",
+         {"Runtime supports 2 view configurations", "type 2: FOV mutable: 0", "type 1: FOV mutable: 1"}, 2},
+        {"a failure ends the report", "xrGetViewConfigurationProperties@1=XR_ERROR_RUNTIME_FAILURE",
+         {"Runtime supports 2 view configurations", "Failed to get view configuration info 0! [XR_ERROR_RUNTIME_FAILURE]"},
+         1},
+        {"the second failing keeps the first", "xrGetViewConfigurationProperties@2=XR_ERROR_RUNTIME_FAILURE",
+         {"Runtime supports 2 view configurations", "type 2: FOV mutable: 0",
+          "Failed to get view configuration info 1! [XR_ERROR_RUNTIME_FAILURE]"},
+         2},
+    };
+    for (const configuration_case& c : cases) {
+        e2e::run_result result =
+            e2e::run({.scenario = json{{"view_configurations", two_configurations}}, .fault = c.fault});
+        EXPECT_EQ(result.exit_status, 0) << c.what << result.describe();
+        // The report goes straight on to the views of the chosen configuration.
+        EXPECT_TRUE(e2e::contains_lines(result.out, e2e::concat(c.lines, {"View Configuration View 0:"}))) << c.what;
+        EXPECT_EQ(result.calls("xrGetViewConfigurationProperties").size(), c.property_queries) << c.what;
+    }
 }
 
 TEST(Startup, OpenGLRangeWithout330IsReportedAndStartupGoesOn)
@@ -349,33 +404,37 @@ TEST(Startup, RefreshRates)
         std::vector<std::string> lines;
         std::vector<double> requested;
     };
+    // The runtime keeps a rate of its own, so the printed current rate is
+    // the runtime's answer, not the request.
     const std::vector<rate_case> cases = {
         {"last listed is requested", {{"refresh_rates", {72, 90, 120}}},
          {"Supported refresh rates:", "\t72.000000 Hz", "\t90.000000 Hz", "\t120.000000 Hz",
-          "Requesting refresh rate 120.000000", "~Current refresh rate: [0-9.]+ Hz"},
+          "Requesting refresh rate 120.000000", "Current refresh rate: 59.500000 Hz"},
          {120.0}},
         {"last, not highest", {{"refresh_rates", {90, 72}}},
          {"Supported refresh rates:", "\t90.000000 Hz", "\t72.000000 Hz", "Requesting refresh rate 72.000000",
-          "~Current refresh rate: [0-9.]+ Hz"},
+          "Current refresh rate: 59.500000 Hz"},
          {72.0}},
         {"none listed", {{"refresh_rates", json::array()}},
-         {"Using preferred swapchain format 0x81a5", "~Current refresh rate: [0-9.]+ Hz"}, {}},
+         {"Using preferred swapchain format 0x81a5", "Current refresh rate: 59.500000 Hz"}, {}},
         {"second call reports fewer", {{"refresh_rates", {72, 90, 120}}, {"refresh_rates_second_call", {72, 90}}},
          {"Supported refresh rates:", "\t72.000000 Hz", "\t90.000000 Hz", "Requesting refresh rate 90.000000",
-          "~Current refresh rate: [0-9.]+ Hz"},
+          "Current refresh rate: 59.500000 Hz"},
          {90.0}},
         {"second call reports none", {{"refresh_rates", {72, 90}}, {"refresh_rates_second_call", json::array()}},
-         {"Supported refresh rates:", "~Current refresh rate: [0-9.]+ Hz"}, {}},
+         {"Supported refresh rates:", "Current refresh rate: 59.500000 Hz"}, {}},
     };
     for (const rate_case& c : cases) {
-        e2e::run_result result = run_with(c.scenario);
+        json scenario = c.scenario;
+        scenario["reported_refresh_rate"] = 59.5;
+        e2e::run_result result = run_with(scenario);
         EXPECT_EQ(result.exit_status, 0) << c.what << result.describe();
-        std::vector<std::string> after_formats = result.out_lines();
         EXPECT_TRUE(e2e::contains_lines(result.out, c.lines)) << c.what;
         std::vector<double> requested;
         for (const json& call : result.calls("xrRequestDisplayRefreshRateFB"))
             requested.push_back(call["rate"]);
         EXPECT_EQ(requested, c.requested) << c.what;
+        EXPECT_EQ(result.calls("xrGetDisplayRefreshRateFB").size(), 1u) << c.what;
     }
 }
 
@@ -383,6 +442,8 @@ TEST(Startup, CurrentRateIsTheOneTheRuntimeReports)
 {
     e2e::run_result result = run_with({{"refresh_rates", {60, 90}}});
     EXPECT_TRUE(e2e::contains_lines(result.out, {"Requesting refresh rate 90.000000", "Current refresh rate: 90.000000 Hz"}));
+    e2e::run_result kept = run_with({{"refresh_rates", {60, 90}}, {"reported_refresh_rate", 60}});
+    EXPECT_TRUE(e2e::contains_lines(kept.out, {"Requesting refresh rate 90.000000", "Current refresh rate: 60.000000 Hz"}));
 }
 
 TEST(Startup, VideoThatCannotStartMeansGlxInitFailed)
@@ -392,6 +453,20 @@ TEST(Startup, VideoThatCannotStartMeansGlxInitFailed)
     EXPECT_TRUE(e2e::lines_match(result.out, e2e::concat(e2e::default_run_before("~Using OpenGL version"),
                                                          {"Unable to initialize SDLGLX init failed!"})));
     EXPECT_TRUE(result.calls("xrCreateSession").empty());
+}
+
+TEST(Startup, ShadersTheDriverRefusesMeanOpenGlSetupFailed)
+{
+    // Mesa without the extension the shaders require; its shader cache would
+    // otherwise let a later run compile and fail only at the link.
+    e2e::run_result result = e2e::run({.env = {{"MESA_EXTENSION_OVERRIDE", "-GL_ARB_explicit_uniform_location"},
+                                               {"MESA_SHADER_CACHE_DISABLE", "true"}}});
+    EXPECT_EQ(result.exit_status, 1) << result.describe();
+    EXPECT_TRUE(e2e::lines_match(
+        result.out, e2e::concat(e2e::default_run_before("Successfully compiled vertex shader!"),
+                                {"~Vertex Shader failed to compile: .*GL_ARB_explicit_uniform_location.*", "",
+                                 "OpenGl setup failed!"})));
+    EXPECT_TRUE(result.calls("xrAttachSessionActionSets").empty());
 }
 
 TEST(Startup, NoRuntimeMeansTheExtensionCheckFails)
