@@ -524,7 +524,8 @@ void read_scenario(const json& root, scenario& sc) {
                 "refresh_rates", "refresh_rates_second_call", "initial_refresh_rate", "reported_refresh_rate",
                 "refresh_rate_change_events",
                 "interaction_profile_events", "unresolvable_functions", "frames", "events", "end_after_frames",
-                "timing", "session", "image_wait_timeouts", "faults", "capture_frames", "head", "ipd", "fov",
+                "timing", "session", "image_wait_timeouts", "faults", "count_answers", "capture_frames", "head", "ipd",
+                "fov",
                 "comment"});
     if (root.contains("runtime")) {
         check_keys(root["runtime"], "runtime", {"name", "version"});
@@ -645,6 +646,10 @@ void read_scenario(const json& root, scenario& sc) {
                                      : std::vector<image_wait_timeout_rule>{wait_timeout_of(timeouts, "image_wait_timeouts")};
     }
     if (root.contains("faults")) sc.faults = list_of<fault_rule>(root["faults"], "faults", fault_of);
+    if (root.contains("count_answers")) {
+        for (const auto& [function, count] : root["count_answers"].items())
+            sc.count_answers.emplace_back(function, count.get<uint32_t>());
+    }
     if (root.contains("capture_frames")) sc.capture_frames = root["capture_frames"].get<std::vector<uint64_t>>();
 }
 

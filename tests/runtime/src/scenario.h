@@ -213,6 +213,8 @@ struct scenario {
     session_plan session;
     std::vector<image_wait_timeout_rule> image_wait_timeouts;
     std::vector<fault_rule> faults;
+    // Count queries (capacity 0) of these functions answer this count.
+    std::vector<std::pair<std::string, uint32_t>> count_answers;
     std::vector<uint64_t> capture_frames;
     XrPosef default_head{{0, 0, 0, 1}, {0, 1.6f, 0}};
     float ipd = 0.063f;

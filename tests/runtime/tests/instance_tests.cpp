@@ -63,6 +63,23 @@ TEST_F(instance_tests, enumerations_follow_the_two_call_idiom) {
     EXPECT_EQ(xrEnumerateInstanceExtensionProperties(nullptr, 1, &written, properties.data()), XR_ERROR_SIZE_INSUFFICIENT);
 }
 
+TEST_F(instance_tests, count_answers_replace_only_the_count_query) {
+    set_scenario({{"count_answers", {{"xrEnumerateViewConfigurationViews", 70000}}}});
+    ASSERT_NO_FATAL_FAILURE(create_system());
+    uint32_t count = 0;
+    ASSERT_EQ(xrEnumerateViewConfigurationViews(instance, system, XR_VIEW_CONFIGURATION_TYPE_PRIMARY_STEREO, 0, &count,
+                                                nullptr),
+              XR_SUCCESS);
+    EXPECT_EQ(count, 70000u);
+    std::vector<XrViewConfigurationView> views(2, {XR_TYPE_VIEW_CONFIGURATION_VIEW});
+    ASSERT_EQ(xrEnumerateViewConfigurationViews(instance, system, XR_VIEW_CONFIGURATION_TYPE_PRIMARY_STEREO, 2, &count,
+                                                views.data()),
+              XR_SUCCESS);
+    EXPECT_EQ(count, 2u);
+    ASSERT_EQ(xrEnumerateViewConfigurations(instance, system, 0, &count, nullptr), XR_SUCCESS);
+    EXPECT_EQ(count, 1u) << "other functions keep their counts";
+}
+
 TEST_F(instance_tests, refuses_extensions_it_does_not_offer) {
     set_scenario({{"extensions", {"XR_KHR_opengl_enable"}}});
     EXPECT_EQ(create_instance({XR_KHR_OPENGL_ENABLE_EXTENSION_NAME, XR_EXT_HAND_TRACKING_EXTENSION_NAME}),
