@@ -102,14 +102,16 @@ void release_view_images(app_state* app, bool with_depth)
     }
 }
 
-bool draw_quad_image(app_state* app)
+frame_outcome draw_quad_image(app_state* app)
 {
     oxr_state& oxr = app->oxr;
     uint32_t image_index = 0;
     if (!acquire_swapchain_image(oxr.instance, &oxr.quad_swapchain, 0, &image_index))
-        return false;
-    update_quad_image(&app->gl, &oxr.quad_swapchain, oxr.quad_width, oxr.quad_height, image_index);
-    return release_image(app, oxr.quad_swapchain.swapchains[0]);
+        return frame_outcome::end_loop;
+    // A pattern that cannot be made fails like the GL set-up at start.
+    if (!update_quad_image(&app->gl, &oxr.quad_swapchain, oxr.quad_width, oxr.quad_height, image_index))
+        return frame_outcome::exit_failure;
+    return release_image(app, oxr.quad_swapchain.swapchains[0]) ? frame_outcome::next_frame : frame_outcome::end_loop;
 }
 
 bool end_frame(app_state* app)
@@ -212,7 +214,9 @@ frame_outcome run_frame(app_state* app, XrActionSet action_set, const XrPath han
                  find_hand_tracking(app->extensions), with_depth, acquired_views);
     release_view_images(app, with_depth);
 
-    if (!draw_quad_image(app) || !end_frame(app))
+    if (frame_outcome quad = draw_quad_image(app); quad != frame_outcome::next_frame)
+        return quad;
+    if (!end_frame(app))
         return frame_outcome::end_loop;
     return frame_outcome::next_frame;
 }

@@ -143,7 +143,7 @@ bool enumerate_view_configuration_views(app_state* app)
         return false;
 
     uint32_t capacity = oxr.view_count;
-    oxr.viewconfig_views = allocate_array<XrViewConfigurationView>(capacity);
+    oxr.viewconfig_views = allocate_array<XrViewConfigurationView>(capacity, "view configuration views");
     if (oxr.viewconfig_views == nullptr)
         return false;
     for (uint32_t i = 0; i < capacity; i++)
@@ -173,7 +173,7 @@ bool get_graphics_requirements(app_state* app)
     return true;
 }
 
-bool is_standard_blend_mode(XrEnvironmentBlendMode mode)
+bool is_standard_blend_mode(int32_t mode)
 {
     return mode == XR_ENVIRONMENT_BLEND_MODE_ALPHA_BLEND || mode == XR_ENVIRONMENT_BLEND_MODE_ADDITIVE ||
            mode == XR_ENVIRONMENT_BLEND_MODE_OPAQUE;
@@ -189,11 +189,12 @@ bool choose_blend_mode(app_state* app)
         return false;
 
     uint32_t capacity = count;
-    auto* modes = allocate_array<XrEnvironmentBlendMode>(capacity);
+    // Integers: a value that no enumerant has must not be read as one.
+    auto* modes = allocate_array<int32_t>(capacity, "blend modes");
     if (modes == nullptr)
         return false;
     result = xrEnumerateEnvironmentBlendModes(oxr.instance, oxr.system_id, oxr.view_config_type, capacity, &count,
-                                              modes);
+                                              reinterpret_cast<XrEnvironmentBlendMode*>(modes));
     if (!check_xr_result(oxr.instance, result, "failed to enumerate blend modes!")) {
         free(modes);
         return false;
@@ -208,7 +209,7 @@ bool choose_blend_mode(app_state* app)
     if (!oxr.blend_mode_set) {
         for (uint32_t i = 0; i < count; i++) {
             if (is_standard_blend_mode(modes[i])) {
-                oxr.blend_mode = modes[i];
+                oxr.blend_mode = static_cast<XrEnvironmentBlendMode>(modes[i]);
                 break;
             }
         }
@@ -228,8 +229,8 @@ bool open_window(app_state* app, XrGraphicsBindingOpenGLXlibKHR* binding)
     }
     *binding = {.type = XR_TYPE_GRAPHICS_BINDING_OPENGL_XLIB_KHR, .next = nullptr};
     fill_xlib_graphics_binding(binding);
-    printf("Using OpenGL version: %s\n", reinterpret_cast<const char*>(glGetString(GL_VERSION)));
-    printf("Using OpenGL Renderer: %s\n", reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
+    printf("Using OpenGL version: %s\n", gl_string(GL_VERSION));
+    printf("Using OpenGL Renderer: %s\n", gl_string(GL_RENDERER));
     return true;
 }
 
@@ -272,7 +273,7 @@ bool setup_hand_tracking(app_state* app)
 bool setup_gl_resources(app_state* app)
 {
     if (init_gl(app->oxr.view_count, app->oxr.color_swapchains.image_counts, &app->gl) != 0) {
-        printf("OpenGl setup failed!\n");
+        report_gl_setup_failure();
         return false;
     }
     return true;

@@ -20,10 +20,13 @@ XrResult get_function(XrInstance instance, const char* name, Function* pointer)
     return result;
 }
 
-#define GET_FUNCTION(instance, entry, function)                              \
-    if (XrResult result = get_function(instance, #function, &entry->function); \
-        XR_FAILED(result))                                                  \
-        return result;
+// One statement, so that it can stand wherever a statement can.
+#define GET_FUNCTION(instance, entry, function)                                     \
+    do {                                                                            \
+        if (XrResult result = get_function(instance, #function, &entry->function); \
+            XR_FAILED(result))                                                      \
+            return result;                                                          \
+    } while (0)
 
 XrResult load_opengl_enable_functions(XrInstance instance, extension_entry* base)
 {
@@ -138,8 +141,8 @@ XrResult check_extensions(app_state* app)
     if (!check_xr_result(XR_NULL_HANDLE, result, "Failed to enumerate number of extension properties"))
         return result;
 
-    auto* properties = allocate_array<XrExtensionProperties>(count);
-    if (properties == nullptr && count > 0)
+    auto* properties = allocate_array<XrExtensionProperties>(count, "extension properties");
+    if (properties == nullptr)
         return XR_ERROR_OUT_OF_MEMORY;
     for (uint32_t i = 0; i < count; i++)
         properties[i] = {.type = XR_TYPE_EXTENSION_PROPERTIES, .next = nullptr};

@@ -13,7 +13,7 @@ namespace {
 bool request_last_refresh_rate(XrInstance instance, XrSession session, const display_refresh_rate_entry* entry,
                                uint32_t capacity)
 {
-    auto* rates = allocate_array<float>(capacity);
+    auto* rates = allocate_array<float>(capacity, "refresh rates");
     if (rates == nullptr)
         return false;
     uint32_t count = 0;

@@ -24,7 +24,7 @@ void print_system_property_chain(const void* next)
     }
 }
 
-const char* reference_space_line(XrReferenceSpaceType type)
+const char* reference_space_line(uint32_t type)
 {
     switch (type) {
     case XR_REFERENCE_SPACE_TYPE_LOCAL:
@@ -61,8 +61,8 @@ void print_view_configurations(XrInstance instance, XrSystemId system_id)
         return;
     printf("Runtime supports %d view configurations\n", count);
 
-    auto* types = allocate_array<XrViewConfigurationType>(count);
-    if (types == nullptr && count > 0)
+    auto* types = allocate_array<XrViewConfigurationType>(count, "view configurations");
+    if (types == nullptr)
         return;
     uint32_t capacity = count;
     result = xrEnumerateViewConfigurations(instance, system_id, capacity, &count, types);
@@ -110,11 +110,12 @@ void print_reference_spaces(XrInstance instance, XrSession session)
     if (!check_xr_result(instance, result, "Getting number of reference spaces failed!"))
         return;
 
-    auto* types = allocate_array<XrReferenceSpaceType>(count);
-    if (types == nullptr && count > 0)
+    // Integers: a value that no enumerant has must not be read as one.
+    auto* types = allocate_array<uint32_t>(count, "reference spaces");
+    if (types == nullptr)
         return;
     uint32_t capacity = count;
-    result = xrEnumerateReferenceSpaces(session, capacity, &count, types);
+    result = xrEnumerateReferenceSpaces(session, capacity, &count, reinterpret_cast<XrReferenceSpaceType*>(types));
     if (check_xr_result(instance, result, "Enumerating reference spaces failed!")) {
         count = std::min(count, capacity);
         printf("Runtime supports %d reference spaces:\n", count);
@@ -122,7 +123,7 @@ void print_reference_spaces(XrInstance instance, XrSession session)
             if (const char* line = reference_space_line(types[i]))
                 fputs(line, stdout);
             else
-                printf("\tOther (extension?) refspace %u\n", static_cast<uint32_t>(types[i]));
+                printf("\tOther (extension?) refspace %u\n", types[i]);
         }
     }
     free(types);

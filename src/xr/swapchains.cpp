@@ -28,7 +28,7 @@ bool enumerate_swapchain_formats(XrInstance instance, XrSession session, int64_t
     printf("Runtime supports %d swapchain formats\n", *count);
 
     uint32_t capacity = *count;
-    *formats = allocate_array<int64_t>(capacity);
+    *formats = allocate_array<int64_t>(capacity, "swapchain formats");
     if (*formats == nullptr)
         return false;
     result = xrEnumerateSwapchainFormats(session, capacity, count, *formats);
@@ -43,19 +43,25 @@ bool enumerate_swapchain_formats(XrInstance instance, XrSession session, int64_t
 
 bool allocate_swapchain_set(swapchain_set* set, uint32_t count)
 {
-    set->image_counts = allocate_array<uint32_t>(count);
-    set->images = allocate_array<XrSwapchainImageOpenGLKHR*>(count);
-    set->swapchains = allocate_array<XrSwapchain>(count);
     set->swapchain_count = count;
-    return set->image_counts != nullptr && set->images != nullptr && set->swapchains != nullptr;
+    set->image_counts = allocate_array<uint32_t>(count, "swapchain image counts");
+    if (set->image_counts == nullptr)
+        return false;
+    set->images = allocate_array<XrSwapchainImageOpenGLKHR*>(count, "swapchain image lists");
+    if (set->images == nullptr)
+        return false;
+    set->swapchains = allocate_array<XrSwapchain>(count, "swapchains");
+    return set->swapchains != nullptr;
 }
 
 bool setup_view_records(app_state* app)
 {
     oxr_state& oxr = app->oxr;
-    oxr.projection_views = allocate_array<XrCompositionLayerProjectionView>(oxr.view_count);
-    oxr.views = allocate_array<XrView>(oxr.view_count);
-    if (oxr.projection_views == nullptr || oxr.views == nullptr)
+    oxr.projection_views = allocate_array<XrCompositionLayerProjectionView>(oxr.view_count, "projection views");
+    if (oxr.projection_views == nullptr)
+        return false;
+    oxr.views = allocate_array<XrView>(oxr.view_count, "views");
+    if (oxr.views == nullptr)
         return false;
     for (uint32_t i = 0; i < oxr.view_count; i++) {
         const XrViewConfigurationView& view = oxr.viewconfig_views[i];
@@ -76,7 +82,7 @@ bool setup_view_records(app_state* app)
 bool setup_depth_infos(app_state* app, composition_layer_depth_entry* depth)
 {
     oxr_state& oxr = app->oxr;
-    depth->depth_infos = allocate_array<XrCompositionLayerDepthInfoKHR>(oxr.view_count);
+    depth->depth_infos = allocate_array<XrCompositionLayerDepthInfoKHR>(oxr.view_count, "depth infos");
     if (depth->depth_infos == nullptr)
         return false;
     for (uint32_t i = 0; i < oxr.view_count; i++) {
@@ -146,7 +152,7 @@ bool create_swapchain(XrInstance instance, XrSession session, swapchain_set* set
         return false;
 
     uint32_t capacity = set->image_counts[index];
-    auto* images = allocate_array<XrSwapchainImageOpenGLKHR>(capacity);
+    auto* images = allocate_array<XrSwapchainImageOpenGLKHR>(capacity, "swapchain images");
     if (images == nullptr)
         return false;
     for (uint32_t i = 0; i < capacity; i++)

@@ -36,7 +36,7 @@ bool enumerate_xdev_ids(XrInstance instance, const xdev_space_entry* entry, XrXD
         return false;
 
     uint32_t capacity = *count;
-    *ids = allocate_array<XrXDevIdMNDX>(capacity);
+    *ids = allocate_array<XrXDevIdMNDX>(capacity, "xdev ids");
     if (*ids == nullptr)
         return false;
     result = entry->xrEnumerateXDevsMNDX(xdev_list, capacity, count, *ids);

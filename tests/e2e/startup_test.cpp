@@ -154,10 +154,14 @@ TEST(Startup, BlendModeChoice)
          "XR_ENVIRONMENT_BLEND_MODE_ALPHA_BLEND"},
         {"option wins even when not listed", {1}, {"-b", "XR_ENVIRONMENT_BLEND_MODE_ALPHA_BLEND"},
          "Using blend mode: XR_ENVIRONMENT_BLEND_MODE_ALPHA_BLEND", "XR_ENVIRONMENT_BLEND_MODE_ALPHA_BLEND"},
+        // Read as a number: no enumerant has it.
+        {"a value beyond the enumeration", {-5, 1}, {}, "Using blend mode: XR_ENVIRONMENT_BLEND_MODE_OPAQUE",
+         "XR_ENVIRONMENT_BLEND_MODE_OPAQUE"},
     };
     for (const blend_case& c : cases) {
         e2e::run_result result = run_with({{"blend_modes", c.modes}, {"extensions", opengl_only}}, c.args);
         EXPECT_TRUE(e2e::contains_lines(result.out, {c.chosen_line})) << c.what;
+        EXPECT_EQ(result.out.find("\tUnknown\n") != std::string::npos, c.modes.size() > 1 && c.modes[0] == -5) << c.what;
         std::vector<json> frames = result.calls("xrEndFrame");
         ASSERT_FALSE(frames.empty()) << c.what << result.describe();
         for (const json& frame : frames)
@@ -275,11 +279,13 @@ TEST(Startup, WindowIsHalfTheFirstViewTruncated)
 
 TEST(Startup, ReferenceSpacesOfExtensionTypesArePrintedByNumber)
 {
-    e2e::run_result result = run_with({{"reference_spaces", {3, 1000426000, 1, 2, 1000038000}}});
-    EXPECT_TRUE(e2e::contains_lines(result.out, {"Runtime supports 5 reference spaces:", "\tXR_REFERENCE_SPACE_TYPE_STAGE",
+    // The last is no value of the enumeration: it is read as a number.
+    e2e::run_result result = run_with({{"reference_spaces", {3, 1000426000, 1, 2, 1000038000, -7}}});
+    EXPECT_TRUE(e2e::contains_lines(result.out, {"Runtime supports 6 reference spaces:", "\tXR_REFERENCE_SPACE_TYPE_STAGE",
                                                  "\tOther (extension?) refspace 1000426000",
                                                  "\tXR_REFERENCE_SPACE_TYPE_VIEW", "\tXR_REFERENCE_SPACE_TYPE_LOCAL",
-                                                 "\tOther (extension?) refspace 1000038000"}));
+                                                 "\tOther (extension?) refspace 1000038000",
+                                                 "\tOther (extension?) refspace 4294967289"}));
 }
 
 TEST(Startup, SevenReferenceSpacesWithThePlaySpaceFromTheOption)
@@ -469,6 +475,16 @@ TEST(Startup, ShadersTheDriverRefusesMeanOpenGlSetupFailed)
     EXPECT_TRUE(result.calls("xrAttachSessionActionSets").empty());
 }
 
+TEST(Startup, ContextThatCannotBeMadeHasNoStringsAndFailsAtTheSession)
+{
+    // Mesa limited to OpenGL 2.1 cannot make the core context asked for.
+    e2e::run_result result = e2e::run({.env = {{"MESA_GL_VERSION_OVERRIDE", "2.1"}}});
+    EXPECT_EQ(result.exit_status, 1) << result.describe();
+    EXPECT_TRUE(e2e::lines_match(result.out, e2e::concat(e2e::default_run_before("~Using OpenGL version"),
+                                                         {"Using OpenGL version: (null)", "Using OpenGL Renderer: (null)",
+                                                          "Failed to create session [XR_ERROR_GRAPHICS_DEVICE_INVALID]"})));
+}
+
 TEST(Startup, NoRuntimeMeansTheExtensionCheckFails)
 {
     e2e::run_result result = e2e::run({.env = {{"XR_RUNTIME_JSON", "/nonexistent/runtime.json"}}});
@@ -547,5 +563,49 @@ const std::vector<failure_case> startup_failures = {
 };
 
 INSTANTIATE_TEST_SUITE_P(EveryStep, StartupFailure, testing::ValuesIn(startup_failures));
+
+// A count beyond any runtime's (the limit is 65536) is refused like a failed
+// allocation: one line says what and how many. A step ends the program with
+// status 1; a report ends only itself.
+TEST(Startup, CountBeyondAnyRuntimeIsRefusedWithOneLine)
+{
+    struct count_case {
+        const char* function;
+        const char* cut_before;  // first default-run line that no longer appears
+        std::vector<std::string> tail;
+        const char* resumes_at;  // the default-run line the start-up goes on with, or none
+    };
+    const std::vector<count_case> cases = {
+        // Through the loader, which adds its own extension to the count.
+        {"xrEnumerateInstanceExtensionProperties", "Runtime supports 9 extensions",
+         {"~Failed to allocate extension properties: count [0-9]+", "Extensions check failed!"}, nullptr},
+        {"xrEnumerateViewConfigurations", "Runtime supports 1 view configurations",
+         {"Runtime supports 65537 view configurations", "Failed to allocate view configurations: count 65537"},
+         "View Configuration View 0:"},
+        {"xrEnumerateViewConfigurationViews", "View Configuration View 0:",
+         {"Failed to allocate view configuration views: count 65537"}, nullptr},
+        {"xrEnumerateEnvironmentBlendModes", "Runtime supported blend modes:",
+         {"Failed to allocate blend modes: count 65537"}, nullptr},
+        {"xrEnumerateReferenceSpaces", "Runtime supports 3 reference spaces:",
+         {"Failed to allocate reference spaces: count 65537"}, "Runtime supports 8 swapchain formats"},
+        {"xrEnumerateSwapchainFormats", "Runtime supports 8 swapchain formats",
+         {"Runtime supports 65537 swapchain formats", "Failed to allocate swapchain formats: count 65537"}, nullptr},
+        {"xrEnumerateSwapchainImages", "Supported refresh rates:", {"Failed to allocate swapchain images: count 65537"},
+         nullptr},
+        {"xrEnumerateDisplayRefreshRatesFB", "Supported refresh rates:",
+         {"Failed to allocate refresh rates: count 65537"}, nullptr},
+    };
+    for (const count_case& c : cases) {
+        e2e::run_result result = run_with({{"count_answers", {{c.function, 65537}}}});
+        std::vector<std::string> expected = e2e::concat(e2e::default_run_before(c.cut_before), c.tail);
+        if (c.resumes_at == nullptr) {
+            EXPECT_EQ(result.exit_status, 1) << c.function << result.describe();
+            EXPECT_TRUE(e2e::lines_match(result.out, expected)) << c.function;
+            continue;
+        }
+        EXPECT_EQ(result.exit_status, 0) << c.function << result.describe();
+        EXPECT_TRUE(e2e::lines_match(result.out, e2e::concat(expected, e2e::default_run_from(c.resumes_at)))) << c.function;
+    }
+}
 
 }  // namespace

@@ -324,6 +324,19 @@ const std::vector<refresh_failure> refresh_failures = {
 
 INSTANTIATE_TEST_SUITE_P(Refresh, XdevFailure, testing::ValuesIn(refresh_failures));
 
+TEST(Xdev, DeviceCountBeyondAnyRuntimeEndsTheProgramWithOneLine)
+{
+    json scenario = short_session(4);
+    scenario["count_answers"] = {{"xrEnumerateXDevsMNDX", 65537}};
+    e2e::run_result result = e2e::run({.args = {"-x"}, .scenario = scenario});
+    EXPECT_EQ(result.exit_status, 1) << result.describe();
+    EXPECT_EQ(frame_output(result), (std::vector<std::string>{"xdev list generation changed: 0 -> 1",
+                                                              "Failed to allocate xdev ids: count 65537"}));
+    EXPECT_EQ(result.calls("xrEnumerateXDevsMNDX").size(), 1u);
+    EXPECT_EQ(result.calls("xrDestroyXDevListMNDX").size(), 1u);
+    EXPECT_TRUE(result.calls("xrDestroyInstance").empty());
+}
+
 TEST(Xdev, DestructionFailuresAreOnlyReported)
 {
     json frames = {devices_from(2, 2, {hmd, right_controller})};

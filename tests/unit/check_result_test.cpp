@@ -69,6 +69,14 @@ TEST_F(CheckXrResultOnInstance, FailureGetsTheRuntimesNameInBrackets)
     EXPECT_TRUE(check_and_capture_on(instance, XR_SESSION_LOSS_PENDING, "never printed").printed.empty());
 }
 
+TEST_F(CheckXrResultOnInstance, OverlongMessageIsCutButKeepsTheNameAndLineEnd)
+{
+    ASSERT_NO_FATAL_FAILURE(create_instance());
+    std::string message(1200, 'x');
+    checked_output output = check_and_capture_on(instance, XR_ERROR_RUNTIME_FAILURE, "%s", message.c_str());
+    EXPECT_EQ(output.printed, std::string(1086, 'x') + " [XR_ERROR_RUNTIME_FAILURE]\n");
+}
+
 TEST_F(CheckXrResultOnInstance, NameThatCannotBeHadIsLeftOut)
 {
     ASSERT_NO_FATAL_FAILURE(create_instance("xrResultToString=XR_ERROR_RUNTIME_FAILURE"));
@@ -116,11 +124,11 @@ TEST(CheckXrResult, ArgumentsAreNeverReadAsFormats)
     EXPECT_EQ(output.printed, "Failed to get binding path %s%n%d\n");
 }
 
-TEST(CheckXrResult, OverlongLineIsCutAt1086Characters)
+TEST(CheckXrResult, OverlongMessageIsCutAt1086CharactersAndKeepsItsLineEnd)
 {
     std::string message(1200, 'x');
     checked_output output = check_and_capture(XR_ERROR_RUNTIME_FAILURE, "%s", message.c_str());
-    EXPECT_EQ(output.printed, std::string(1086, 'x'));
+    EXPECT_EQ(output.printed, std::string(1086, 'x') + "\n");
 
     std::string just_fits(1085, 'y');
     output = check_and_capture(XR_ERROR_RUNTIME_FAILURE, "%s", just_fits.c_str());
