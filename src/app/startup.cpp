@@ -134,28 +134,21 @@ bool query_system_properties(app_state* app)
     return true;
 }
 
+constexpr runtime_array_site view_configuration_view_list{
+    .count_failure = "Failed to get view configuration view count!",
+    .fill_failure = "Failed to enumerate view configuration views!",
+    .what = "view configuration views",
+    .element_type = XR_TYPE_VIEW_CONFIGURATION_VIEW};
+
 bool enumerate_view_configuration_views(app_state* app)
 {
     oxr_state& oxr = app->oxr;
-    XrResult result =
-        xrEnumerateViewConfigurationViews(oxr.instance, oxr.system_id, oxr.view_config_type, 0, &oxr.view_count, nullptr);
-    if (!check_xr_result(oxr.instance, result, "Failed to get view configuration view count!"))
+    // Every per-view array is sized from this count, which never exceeds the
+    // views' own array.
+    if (XR_FAILED(read_runtime_array(oxr.instance, view_configuration_view_list, &oxr.viewconfig_views, &oxr.view_count,
+                                     xrEnumerateViewConfigurationViews, oxr.instance, oxr.system_id,
+                                     oxr.view_config_type)))
         return false;
-
-    uint32_t capacity = oxr.view_count;
-    oxr.viewconfig_views = allocate_array<XrViewConfigurationView>(capacity, "view configuration views");
-    if (oxr.viewconfig_views == nullptr)
-        return false;
-    for (uint32_t i = 0; i < capacity; i++)
-        oxr.viewconfig_views[i] = {.type = XR_TYPE_VIEW_CONFIGURATION_VIEW, .next = nullptr};
-
-    result = xrEnumerateViewConfigurationViews(oxr.instance, oxr.system_id, oxr.view_config_type, capacity,
-                                               &oxr.view_count, oxr.viewconfig_views);
-    if (!check_xr_result(oxr.instance, result, "Failed to enumerate view configuration views!"))
-        return false;
-    // Every per-view array is sized from the first count; never use more.
-    if (oxr.view_count > capacity)
-        oxr.view_count = capacity;
     print_view_configuration_views(oxr.view_count, oxr.viewconfig_views);
     return true;
 }
@@ -179,28 +172,19 @@ bool is_standard_blend_mode(int32_t mode)
            mode == XR_ENVIRONMENT_BLEND_MODE_OPAQUE;
 }
 
+constexpr runtime_array_site blend_mode_list{.count_failure = "failed to enumerate blend mode count!",
+                                             .fill_failure = "failed to enumerate blend modes!",
+                                             .what = "blend modes"};
+
 bool choose_blend_mode(app_state* app)
 {
     oxr_state& oxr = app->oxr;
-    uint32_t count = 0;
-    XrResult result =
-        xrEnumerateEnvironmentBlendModes(oxr.instance, oxr.system_id, oxr.view_config_type, 0, &count, nullptr);
-    if (!check_xr_result(oxr.instance, result, "failed to enumerate blend mode count!"))
-        return false;
-
-    uint32_t capacity = count;
     // Integers: a value that no enumerant has must not be read as one.
-    auto* modes = allocate_array<int32_t>(capacity, "blend modes");
-    if (modes == nullptr)
+    int32_t* modes = nullptr;
+    uint32_t count = 0;
+    if (XR_FAILED(read_runtime_array(oxr.instance, blend_mode_list, &modes, &count, xrEnumerateEnvironmentBlendModes,
+                                     oxr.instance, oxr.system_id, oxr.view_config_type)))
         return false;
-    result = xrEnumerateEnvironmentBlendModes(oxr.instance, oxr.system_id, oxr.view_config_type, capacity, &count,
-                                              reinterpret_cast<XrEnvironmentBlendMode*>(modes));
-    if (!check_xr_result(oxr.instance, result, "failed to enumerate blend modes!")) {
-        free(modes);
-        return false;
-    }
-    if (count > capacity)
-        count = capacity;
 
     printf("Runtime supported blend modes:\n");
     for (uint32_t i = 0; i < count; i++)
