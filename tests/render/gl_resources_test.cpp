@@ -47,6 +47,12 @@ TEST_F(GlResources, FramebufferListsThatCannotBeAllocatedFailInitGl)
         fflush(stdout);
         EXPECT_EQ(result, 1) << c.line;
         EXPECT_EQ(testing::internal::GetCapturedStdout(), c.line);
+        // The program ends after a failed init_gl; the test frees what it made.
+        if (refused.framebuffers != nullptr) {
+            for (uint32_t view = 0; view < c.view_count; ++view)
+                free(refused.framebuffers[view]);
+            free(refused.framebuffers);
+        }
     }
 }
 

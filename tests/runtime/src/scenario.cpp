@@ -230,7 +230,7 @@ view_configuration_offer view_configuration_of(const json& value, const std::str
     if (value.contains("views")) offer.views = list_of<view_offer>(value["views"], where + ".views", view_of);
     if (value.contains("blend_modes")) {
         offer.blend_modes =
-            enum_list<XrEnvironmentBlendMode>(value["blend_modes"], where + ".blend_modes", enum_kind::blend_mode);
+            enum_list<int32_t>(value["blend_modes"], where + ".blend_modes", enum_kind::blend_mode);
     }
     return offer;
 }
@@ -545,10 +545,9 @@ void read_scenario(const json& root, scenario& sc) {
     }
     std::vector<view_offer> views = root.contains("views") ? list_of<view_offer>(root["views"], "views", view_of)
                                                            : std::vector<view_offer>{};
-    std::vector<XrEnvironmentBlendMode> blend_modes =
-        root.contains("blend_modes")
-            ? enum_list<XrEnvironmentBlendMode>(root["blend_modes"], "blend_modes", enum_kind::blend_mode)
-            : std::vector<XrEnvironmentBlendMode>{XR_ENVIRONMENT_BLEND_MODE_OPAQUE};
+    std::vector<int32_t> blend_modes = root.contains("blend_modes")
+                                           ? enum_list<int32_t>(root["blend_modes"], "blend_modes", enum_kind::blend_mode)
+                                           : std::vector<int32_t>{XR_ENVIRONMENT_BLEND_MODE_OPAQUE};
     for (auto& configuration : sc.view_configurations) {
         if (configuration.views.empty()) {
             uint32_t count = configuration.type == XR_VIEW_CONFIGURATION_TYPE_PRIMARY_MONO ? 1 : 2;
@@ -558,10 +557,10 @@ void read_scenario(const json& root, scenario& sc) {
     }
 
     if (root.contains("reference_spaces")) {
-        sc.reference_spaces = list_of<XrReferenceSpaceType>(
-            root["reference_spaces"], "reference_spaces", [](const json& v, const std::string& w) {
-                return static_cast<XrReferenceSpaceType>(reference_space_of(v, w));
-            });
+        sc.reference_spaces = list_of<int32_t>(root["reference_spaces"], "reference_spaces",
+                                               [](const json& v, const std::string& w) {
+                                                   return static_cast<int32_t>(reference_space_of(v, w));
+                                               });
     }
     sc.reference_space_origins.push_back({XR_REFERENCE_SPACE_TYPE_LOCAL, {{0, 0, 0, 1}, {0, 1.6f, 0}}});
     if (root.contains("reference_space_origins")) {

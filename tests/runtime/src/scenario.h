@@ -48,7 +48,8 @@ struct view_configuration_offer {
     XrViewConfigurationType type = XR_VIEW_CONFIGURATION_TYPE_PRIMARY_STEREO;
     bool fov_mutable = false;
     std::vector<view_offer> views;
-    std::vector<XrEnvironmentBlendMode> blend_modes;
+    // Integers, so that a scenario can offer values that no enumerant has.
+    std::vector<int32_t> blend_modes;
 };
 
 struct gl_range {
@@ -188,8 +189,9 @@ struct scenario {
     std::vector<extension_offer> extensions;
     system_offer system;
     std::vector<view_configuration_offer> view_configurations;
-    std::vector<XrReferenceSpaceType> reference_spaces{XR_REFERENCE_SPACE_TYPE_VIEW, XR_REFERENCE_SPACE_TYPE_LOCAL,
-                                                       XR_REFERENCE_SPACE_TYPE_STAGE};
+    // Integers, so that a scenario can offer values that no enumerant has.
+    std::vector<int32_t> reference_spaces{XR_REFERENCE_SPACE_TYPE_VIEW, XR_REFERENCE_SPACE_TYPE_LOCAL,
+                                          XR_REFERENCE_SPACE_TYPE_STAGE};
     // Origin of each reference space type in the stage (the world), except VIEW,
     // which follows the head.
     std::vector<std::pair<XrReferenceSpaceType, XrPosef>> reference_space_origins;
