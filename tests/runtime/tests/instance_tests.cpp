@@ -66,18 +66,19 @@ TEST_F(instance_tests, enumerations_follow_the_two_call_idiom) {
 TEST_F(instance_tests, count_answers_replace_only_the_count_query) {
     set_scenario({{"count_answers", {{"xrEnumerateViewConfigurationViews", 70000}}}});
     ASSERT_NO_FATAL_FAILURE(create_system());
-    uint32_t count = 0;
-    ASSERT_EQ(xrEnumerateViewConfigurationViews(instance, system, XR_VIEW_CONFIGURATION_TYPE_PRIMARY_STEREO, 0, &count,
-                                                nullptr),
-              XR_SUCCESS);
-    EXPECT_EQ(count, 70000u);
+    auto views_reported = [&](uint32_t capacity, XrViewConfigurationView* views) {
+        uint32_t reported = 0;
+        EXPECT_EQ(xrEnumerateViewConfigurationViews(instance, system, XR_VIEW_CONFIGURATION_TYPE_PRIMARY_STEREO,
+                                                    capacity, &reported, views),
+                  XR_SUCCESS);
+        return reported;
+    };
+    EXPECT_EQ(views_reported(0, nullptr), 70000u);
     std::vector<XrViewConfigurationView> views(2, {XR_TYPE_VIEW_CONFIGURATION_VIEW});
-    ASSERT_EQ(xrEnumerateViewConfigurationViews(instance, system, XR_VIEW_CONFIGURATION_TYPE_PRIMARY_STEREO, 2, &count,
-                                                views.data()),
-              XR_SUCCESS);
-    EXPECT_EQ(count, 2u);
-    ASSERT_EQ(xrEnumerateViewConfigurations(instance, system, 0, &count, nullptr), XR_SUCCESS);
-    EXPECT_EQ(count, 1u) << "other functions keep their counts";
+    EXPECT_EQ(views_reported(2, views.data()), 2u) << "the filling call answers from the list";
+    uint32_t configurations = 0;
+    ASSERT_EQ(xrEnumerateViewConfigurations(instance, system, 0, &configurations, nullptr), XR_SUCCESS);
+    EXPECT_EQ(configurations, 1u) << "other functions keep their counts";
 }
 
 TEST_F(instance_tests, refuses_extensions_it_does_not_offer) {
