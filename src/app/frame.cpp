@@ -61,8 +61,8 @@ bool begin_frame(const app_state* app)
 
 bool allocate_image_indices(app_state* app)
 {
-    app->color_image_indices = allocate_array<uint32_t>(app->oxr.view_capacity);
-    app->depth_image_indices = allocate_array<uint32_t>(app->oxr.view_capacity);
+    app->color_image_indices = allocate_array<uint32_t>(app->oxr.view_capacity, "image indices");
+    app->depth_image_indices = allocate_array<uint32_t>(app->oxr.view_capacity, "image indices");
     return app->color_image_indices != nullptr && app->depth_image_indices != nullptr;
 }
 
@@ -102,14 +102,16 @@ void release_view_images(app_state* app, bool with_depth)
     }
 }
 
-bool draw_quad_image(app_state* app)
+loop_outcome draw_quad_image(app_state* app)
 {
     oxr_state& oxr = app->oxr;
     uint32_t image_index = 0;
     if (!acquire_swapchain_image(oxr.instance, &oxr.quad_swapchain, 0, &image_index))
-        return false;
-    update_quad_image(&app->gl, &oxr.quad_swapchain, oxr.quad_width, oxr.quad_height, image_index);
-    return release_image(app, oxr.quad_swapchain.swapchains[0]);
+        return loop_outcome::end_loop;
+    // A pattern that cannot be made fails like the GL set-up at start.
+    if (!update_quad_image(&app->gl, &oxr.quad_swapchain, oxr.quad_width, oxr.quad_height, image_index))
+        return loop_outcome::exit_failure;
+    return release_image(app, oxr.quad_swapchain.swapchains[0]) ? loop_outcome::next_pass : loop_outcome::end_loop;
 }
 
 bool end_frame(app_state* app)
@@ -212,7 +214,9 @@ loop_outcome run_frame(app_state* app, XrActionSet action_set, const XrPath hand
                  find_hand_tracking(app->extensions), with_depth, acquired_views);
     release_view_images(app, with_depth);
 
-    if (!draw_quad_image(app) || !end_frame(app))
+    if (loop_outcome quad = draw_quad_image(app); quad != loop_outcome::next_pass)
+        return quad;
+    if (!end_frame(app))
         return loop_outcome::end_loop;
     return loop_outcome::next_pass;
 }

@@ -134,28 +134,21 @@ bool query_system_properties(app_state* app)
     return true;
 }
 
+constexpr runtime_array_site view_configuration_view_list{
+    .count_failure = "Failed to get view configuration view count!",
+    .fill_failure = "Failed to enumerate view configuration views!",
+    .what = "view configuration views",
+    .element_type = XR_TYPE_VIEW_CONFIGURATION_VIEW};
+
 bool enumerate_view_configuration_views(app_state* app)
 {
     oxr_state& oxr = app->oxr;
-    XrResult result =
-        xrEnumerateViewConfigurationViews(oxr.instance, oxr.system_id, oxr.view_config_type, 0, &oxr.view_count, nullptr);
-    if (!check_xr_result(oxr.instance, result, "Failed to get view configuration view count!"))
+    // Every per-view array is sized from this count, which never exceeds the
+    // views' own array.
+    if (XR_FAILED(read_runtime_array(oxr.instance, view_configuration_view_list, &oxr.viewconfig_views, &oxr.view_count,
+                                     xrEnumerateViewConfigurationViews, oxr.instance, oxr.system_id,
+                                     oxr.view_config_type)))
         return false;
-
-    uint32_t capacity = oxr.view_count;
-    oxr.viewconfig_views = allocate_array<XrViewConfigurationView>(capacity);
-    if (oxr.viewconfig_views == nullptr)
-        return false;
-    for (uint32_t i = 0; i < capacity; i++)
-        oxr.viewconfig_views[i] = {.type = XR_TYPE_VIEW_CONFIGURATION_VIEW, .next = nullptr};
-
-    result = xrEnumerateViewConfigurationViews(oxr.instance, oxr.system_id, oxr.view_config_type, capacity,
-                                               &oxr.view_count, oxr.viewconfig_views);
-    if (!check_xr_result(oxr.instance, result, "Failed to enumerate view configuration views!"))
-        return false;
-    // Every per-view array is sized from the first count; never use more.
-    if (oxr.view_count > capacity)
-        oxr.view_count = capacity;
     print_view_configuration_views(oxr.view_count, oxr.viewconfig_views);
     return true;
 }
@@ -173,33 +166,25 @@ bool get_graphics_requirements(app_state* app)
     return true;
 }
 
-bool is_standard_blend_mode(XrEnvironmentBlendMode mode)
+bool is_standard_blend_mode(int32_t mode)
 {
     return mode == XR_ENVIRONMENT_BLEND_MODE_ALPHA_BLEND || mode == XR_ENVIRONMENT_BLEND_MODE_ADDITIVE ||
            mode == XR_ENVIRONMENT_BLEND_MODE_OPAQUE;
 }
 
+constexpr runtime_array_site blend_mode_list{.count_failure = "failed to enumerate blend mode count!",
+                                             .fill_failure = "failed to enumerate blend modes!",
+                                             .what = "blend modes"};
+
 bool choose_blend_mode(app_state* app)
 {
     oxr_state& oxr = app->oxr;
+    // Integers: a value that no enumerant has must not be read as one.
+    int32_t* modes = nullptr;
     uint32_t count = 0;
-    XrResult result =
-        xrEnumerateEnvironmentBlendModes(oxr.instance, oxr.system_id, oxr.view_config_type, 0, &count, nullptr);
-    if (!check_xr_result(oxr.instance, result, "failed to enumerate blend mode count!"))
+    if (XR_FAILED(read_runtime_array(oxr.instance, blend_mode_list, &modes, &count, xrEnumerateEnvironmentBlendModes,
+                                     oxr.instance, oxr.system_id, oxr.view_config_type)))
         return false;
-
-    uint32_t capacity = count;
-    auto* modes = allocate_array<XrEnvironmentBlendMode>(capacity);
-    if (modes == nullptr)
-        return false;
-    result = xrEnumerateEnvironmentBlendModes(oxr.instance, oxr.system_id, oxr.view_config_type, capacity, &count,
-                                              modes);
-    if (!check_xr_result(oxr.instance, result, "failed to enumerate blend modes!")) {
-        free(modes);
-        return false;
-    }
-    if (count > capacity)
-        count = capacity;
 
     printf("Runtime supported blend modes:\n");
     for (uint32_t i = 0; i < count; i++)
@@ -208,7 +193,7 @@ bool choose_blend_mode(app_state* app)
     if (!oxr.blend_mode_set) {
         for (uint32_t i = 0; i < count; i++) {
             if (is_standard_blend_mode(modes[i])) {
-                oxr.blend_mode = modes[i];
+                oxr.blend_mode = static_cast<XrEnvironmentBlendMode>(modes[i]);
                 break;
             }
         }
@@ -228,8 +213,8 @@ bool open_window(app_state* app, XrGraphicsBindingOpenGLXlibKHR* binding)
     }
     *binding = {.type = XR_TYPE_GRAPHICS_BINDING_OPENGL_XLIB_KHR, .next = nullptr};
     fill_xlib_graphics_binding(binding);
-    printf("Using OpenGL version: %s\n", reinterpret_cast<const char*>(glGetString(GL_VERSION)));
-    printf("Using OpenGL Renderer: %s\n", reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
+    printf("Using OpenGL version: %s\n", gl_string(GL_VERSION));
+    printf("Using OpenGL Renderer: %s\n", gl_string(GL_RENDERER));
     return true;
 }
 
@@ -272,7 +257,7 @@ bool setup_hand_tracking(app_state* app)
 bool setup_gl_resources(app_state* app)
 {
     if (init_gl(app->oxr.view_count, app->oxr.color_swapchains.image_counts, &app->gl) != 0) {
-        printf("OpenGl setup failed!\n");
+        report_gl_setup_failure();
         return false;
     }
     return true;

@@ -89,10 +89,10 @@ void print_reference_space_type_names()
     print_names(reference_space_types);
 }
 
-const char* blend_mode_name(XrEnvironmentBlendMode mode)
+const char* blend_mode_name(int32_t mode)
 {
     for (const auto& entry : blend_modes) {
-        if (entry.value == mode)
+        if (static_cast<int32_t>(entry.value) == mode)
             return entry.name;
     }
     return "Unknown";

@@ -12,5 +12,6 @@ void print_blend_mode_names();
 void print_form_factor_names();
 void print_reference_space_type_names();
 
-// "Unknown" for any value not in the table.
-const char* blend_mode_name(XrEnvironmentBlendMode mode);
+// "Unknown" for any value not in the table. An integer, since runtimes may
+// return values that no enumerant has.
+const char* blend_mode_name(int32_t mode);

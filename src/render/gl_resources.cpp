@@ -3,6 +3,7 @@
 #include "render/cube_geometry.h"
 #include "render/gl_functions.h"
 #include "render/shaders.h"
+#include "xr/runtime_array.h"
 #include "xr/swapchains.h"
 
 #include <cstdio>
@@ -61,13 +62,18 @@ bool link_program(GLuint program, GLuint vertex_shader, GLuint fragment_shader)
     return report_build(program, check);
 }
 
-void create_framebuffers(uint32_t view_count, const uint32_t* image_counts, gl_resources* gl)
+bool create_framebuffers(uint32_t view_count, const uint32_t* image_counts, gl_resources* gl)
 {
-    gl->framebuffers = static_cast<GLuint**>(malloc(view_count * sizeof(GLuint*)));
+    gl->framebuffers = allocate_array<GLuint*>(view_count, "framebuffer lists");
+    if (gl->framebuffers == nullptr)
+        return false;
     for (uint32_t i = 0; i < view_count; ++i) {
-        gl->framebuffers[i] = static_cast<GLuint*>(malloc(image_counts[i] * sizeof(GLuint)));
+        gl->framebuffers[i] = allocate_array<GLuint>(image_counts[i], "framebuffers");
+        if (gl->framebuffers[i] == nullptr)
+            return false;
         glfn::glGenFramebuffers(static_cast<GLsizei>(image_counts[i]), gl->framebuffers[i]);
     }
+    return true;
 }
 
 // The cube's vertex buffer, referenced only by the vertex array.
@@ -101,7 +107,8 @@ void look_up_uniforms(gl_resources* gl)
 
 int init_gl(uint32_t view_count, const uint32_t* image_counts, gl_resources* gl)
 {
-    create_framebuffers(view_count, image_counts, gl);
+    if (!create_framebuffers(view_count, image_counts, gl))
+        return 1;
 
     GLuint vertex_shader = compile_shader(GL_VERTEX_SHADER, vertex_shader_source,
                                           "Vertex Shader failed to compile", "Successfully compiled vertex shader!");
@@ -159,13 +166,23 @@ void fill_quad_pattern(uint8_t* pixels, uint32_t width, uint32_t height)
     }
 }
 
-void create_quad_texture(gl_resources* gl, uint32_t width, uint32_t height)
+void report_gl_setup_failure()
 {
+    printf("OpenGl setup failed!\n");
+}
+
+bool create_quad_texture(gl_resources* gl, uint32_t width, uint32_t height)
+{
+    const size_t pixel_count = static_cast<size_t>(width) * height;
+    auto* pixels = static_cast<uint8_t*>(malloc(pixel_count * 4));
+    if (pixels == nullptr) {
+        report_allocation_failure("quad pattern pixels", pixel_count);
+        return false;
+    }
     glGenTextures(1, &gl->quad_texture);
     glfn::glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, gl->quad_texture);
 
-    auto* pixels = static_cast<uint8_t*>(malloc(static_cast<size_t>(width) * height * 4));
     fill_quad_pattern(pixels, width, height);
     // Never sampled, only copied from, so no sampling parameters are set.
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, static_cast<GLsizei>(width), static_cast<GLsizei>(height), 0, GL_RGBA,
@@ -176,21 +193,26 @@ void create_quad_texture(gl_resources* gl, uint32_t width, uint32_t height)
     glfn::glBindFramebuffer(GL_READ_FRAMEBUFFER, gl->quad_framebuffer);
     glfn::glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, gl->quad_texture, 0);
     gl->quad_texture_created = true;
+    return true;
 }
 
-void update_quad_image(gl_resources* gl, const swapchain_set* quad_swapchain, uint32_t width, uint32_t height,
+bool update_quad_image(gl_resources* gl, const swapchain_set* quad_swapchain, uint32_t width, uint32_t height,
                        uint32_t image_index)
 {
     if (!gl->quad_texture_created) {
         printf("Creating Quad texture\n");
-        create_quad_texture(gl, width, height);
+        if (!create_quad_texture(gl, width, height)) {
+            report_gl_setup_failure();
+            return false;
+        }
     }
     // The index comes from the runtime.
     if (image_index >= quad_swapchain->image_counts[0])
-        return;
+        return true;
 
     glfn::glBindFramebuffer(GL_READ_FRAMEBUFFER, gl->quad_framebuffer);
     glBindTexture(GL_TEXTURE_2D, quad_swapchain->images[0][image_index].image);
     glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, static_cast<GLsizei>(width), static_cast<GLsizei>(height));
     glfn::glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    return true;
 }

@@ -34,6 +34,12 @@ bool init_window(int width, int height)
     return true;
 }
 
+const char* gl_string(GLenum name)
+{
+    const GLubyte* text = glGetString(name);
+    return text == nullptr ? "(null)" : reinterpret_cast<const char*>(text);
+}
+
 void GLAPIENTRY gl_debug_callback(GLenum, GLenum type, GLuint, GLenum severity, GLsizei, const GLchar* message,
                                   const void*)
 {

@@ -15,6 +15,10 @@ inline SDL_GLContext gl_context;
 // break, and returns false.
 bool init_window(int width, int height);
 
+// The driver's string for `name` (GL_VERSION, GL_RENDERER); "(null)" when it
+// has none, as without a current context.
+const char* gl_string(GLenum name);
+
 // Prints a GL debug message above notification severity to standard error.
 void GLAPIENTRY gl_debug_callback(GLenum source, GLenum type, GLuint id, GLenum severity, GLsizei length,
                                   const GLchar* message, const void* user_param);

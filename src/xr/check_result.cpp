@@ -5,9 +5,9 @@
 
 namespace {
 
-// Room for the built line: at most 1086 characters and the terminating zero.
-constexpr size_t line_capacity = 1088;
-constexpr size_t line_limit = 1087;
+// The caller's expanded message keeps at most 1086 characters; the name and
+// the line end follow it whatever its length.
+constexpr size_t message_capacity = 1087;
 
 } // namespace
 
@@ -23,20 +23,16 @@ bool check_xr_result(XrInstance instance, XrResult result, const char* format, .
 
     // The caller's message is formatted first and the name appended as data,
     // so a name holding '%' is never read as a conversion.
-    char line[line_capacity];
+    char message[message_capacity];
     va_list args;
     va_start(args, format);
-    int message_length = vsnprintf(line, line_limit, format, args);
+    if (vsnprintf(message, message_capacity, format, args) < 0)
+        message[0] = '\0';
     va_end(args);
-    if (message_length < 0)
-        line[0] = '\0';
-    size_t used = message_length < 0 ? 0 : static_cast<size_t>(message_length);
-    if (used < line_limit - 1) {
-        if (have_name)
-            snprintf(line + used, line_limit - used, " [%s]\n", result_name);
-        else
-            snprintf(line + used, line_limit - used, "\n");
-    }
-    fputs(line, stdout);
+    fputs(message, stdout);
+    if (have_name)
+        printf(" [%s]\n", result_name);
+    else
+        fputs("\n", stdout);
     return false;
 }

@@ -4,7 +4,6 @@
 #include "xr/check_result.h"
 #include "xr/runtime_array.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,10 +19,13 @@ XrResult get_function(XrInstance instance, const char* name, Function* pointer)
     return result;
 }
 
-#define GET_FUNCTION(instance, entry, function)                              \
-    if (XrResult result = get_function(instance, #function, &entry->function); \
-        XR_FAILED(result))                                                  \
-        return result;
+// One statement, so that it can stand wherever a statement can.
+#define GET_FUNCTION(instance, entry, function)                                     \
+    do {                                                                            \
+        if (XrResult result = get_function(instance, #function, &entry->function); \
+            XR_FAILED(result))                                                      \
+            return result;                                                          \
+    } while (0)
 
 XrResult load_opengl_enable_functions(XrInstance instance, extension_entry* base)
 {
@@ -108,6 +110,12 @@ Entry* find_typed(const extension_list& extensions, const char* name)
     return static_cast<Entry*>(find_extension(extensions, name));
 }
 
+constexpr runtime_array_site extension_properties_list{
+    .count_failure = "Failed to enumerate number of extension properties",
+    .fill_failure = "Failed to enumerate extension properties",
+    .what = "extension properties",
+    .element_type = XR_TYPE_EXTENSION_PROPERTIES};
+
 } // namespace
 
 bool create_extension_entries(app_state* app)
@@ -133,24 +141,12 @@ bool match_extension(extension_entry* entry, const XrExtensionProperties* proper
 
 XrResult check_extensions(app_state* app)
 {
+    XrExtensionProperties* properties = nullptr;
     uint32_t count = 0;
-    XrResult result = xrEnumerateInstanceExtensionProperties(nullptr, 0, &count, nullptr);
-    if (!check_xr_result(XR_NULL_HANDLE, result, "Failed to enumerate number of extension properties"))
+    XrResult result = read_runtime_array(XR_NULL_HANDLE, extension_properties_list, &properties, &count,
+                                         xrEnumerateInstanceExtensionProperties, nullptr);
+    if (XR_FAILED(result))
         return result;
-
-    auto* properties = allocate_array<XrExtensionProperties>(count);
-    if (properties == nullptr && count > 0)
-        return XR_ERROR_OUT_OF_MEMORY;
-    for (uint32_t i = 0; i < count; i++)
-        properties[i] = {.type = XR_TYPE_EXTENSION_PROPERTIES, .next = nullptr};
-
-    uint32_t capacity = count;
-    result = xrEnumerateInstanceExtensionProperties(nullptr, capacity, &count, properties);
-    if (!check_xr_result(XR_NULL_HANDLE, result, "Failed to enumerate extension properties")) {
-        free(properties);
-        return result;
-    }
-    count = std::min(count, capacity);
 
     // The names come from the runtime: never read past their arrays.
     for (uint32_t i = 0; i < count; i++)

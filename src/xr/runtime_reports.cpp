@@ -3,7 +3,6 @@
 #include "xr/check_result.h"
 #include "xr/runtime_array.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -24,7 +23,7 @@ void print_system_property_chain(const void* next)
     }
 }
 
-const char* reference_space_line(XrReferenceSpaceType type)
+const char* reference_space_line(uint32_t type)
 {
     switch (type) {
     case XR_REFERENCE_SPACE_TYPE_LOCAL:
@@ -53,28 +52,25 @@ void print_system_properties(const XrSystemProperties* properties)
     print_system_property_chain(properties->next);
 }
 
+constexpr runtime_array_site view_configuration_list{.count_failure = "Failed to get view configuration count",
+                                                     .fill_failure = "Failed to enumerate view configurations!",
+                                                     .what = "view configurations",
+                                                     .prints_count = true};
+
 void print_view_configurations(XrInstance instance, XrSystemId system_id)
 {
+    XrViewConfigurationType* types = nullptr;
     uint32_t count = 0;
-    XrResult result = xrEnumerateViewConfigurations(instance, system_id, 0, &count, nullptr);
-    if (!check_xr_result(instance, result, "Failed to get view configuration count"))
+    XrResult result = read_runtime_array(instance, view_configuration_list, &types, &count, xrEnumerateViewConfigurations,
+                                         instance, system_id);
+    if (XR_FAILED(result))
         return;
-    printf("Runtime supports %d view configurations\n", count);
-
-    auto* types = allocate_array<XrViewConfigurationType>(count);
-    if (types == nullptr && count > 0)
-        return;
-    uint32_t capacity = count;
-    result = xrEnumerateViewConfigurations(instance, system_id, capacity, &count, types);
-    if (check_xr_result(instance, result, "Failed to enumerate view configurations!")) {
-        count = std::min(count, capacity);
-        for (uint32_t i = 0; i < count; i++) {
-            XrViewConfigurationProperties properties{.type = XR_TYPE_VIEW_CONFIGURATION_PROPERTIES, .next = nullptr};
-            result = xrGetViewConfigurationProperties(instance, system_id, types[i], &properties);
-            if (!check_xr_result(instance, result, "Failed to get view configuration info %d!", i))
-                break;
-            printf("type %d: FOV mutable: %d\n", properties.viewConfigurationType, properties.fovMutable);
-        }
+    for (uint32_t i = 0; i < count; i++) {
+        XrViewConfigurationProperties properties{.type = XR_TYPE_VIEW_CONFIGURATION_PROPERTIES, .next = nullptr};
+        result = xrGetViewConfigurationProperties(instance, system_id, types[i], &properties);
+        if (!check_xr_result(instance, result, "Failed to get view configuration info %d!", i))
+            break;
+        printf("type %d: FOV mutable: %d\n", properties.viewConfigurationType, properties.fovMutable);
     }
     free(types);
 }
@@ -103,27 +99,23 @@ bool check_gl_version_requirement(const XrGraphicsRequirementsOpenGLKHR* require
     return false;
 }
 
+constexpr runtime_array_site reference_space_list{.count_failure = "Getting number of reference spaces failed!",
+                                                  .fill_failure = "Enumerating reference spaces failed!",
+                                                  .what = "reference spaces"};
+
 void print_reference_spaces(XrInstance instance, XrSession session)
 {
+    // Integers: a value that no enumerant has must not be read as one.
+    uint32_t* types = nullptr;
     uint32_t count = 0;
-    XrResult result = xrEnumerateReferenceSpaces(session, 0, &count, nullptr);
-    if (!check_xr_result(instance, result, "Getting number of reference spaces failed!"))
+    if (XR_FAILED(read_runtime_array(instance, reference_space_list, &types, &count, xrEnumerateReferenceSpaces, session)))
         return;
-
-    auto* types = allocate_array<XrReferenceSpaceType>(count);
-    if (types == nullptr && count > 0)
-        return;
-    uint32_t capacity = count;
-    result = xrEnumerateReferenceSpaces(session, capacity, &count, types);
-    if (check_xr_result(instance, result, "Enumerating reference spaces failed!")) {
-        count = std::min(count, capacity);
-        printf("Runtime supports %d reference spaces:\n", count);
-        for (uint32_t i = 0; i < count; i++) {
-            if (const char* line = reference_space_line(types[i]))
-                fputs(line, stdout);
-            else
-                printf("\tOther (extension?) refspace %u\n", static_cast<uint32_t>(types[i]));
-        }
+    printf("Runtime supports %d reference spaces:\n", count);
+    for (uint32_t i = 0; i < count; i++) {
+        if (const char* line = reference_space_line(types[i]))
+            fputs(line, stdout);
+        else
+            printf("\tOther (extension?) refspace %u\n", types[i]);
     }
     free(types);
 }

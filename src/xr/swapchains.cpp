@@ -4,7 +4,6 @@
 #include "xr/check_result.h"
 #include "xr/runtime_array.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -18,44 +17,41 @@ constexpr XrSwapchainUsageFlags color_usage =
 constexpr XrSwapchainUsageFlags depth_usage = XR_SWAPCHAIN_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT;
 constexpr XrDuration image_wait_timeout = 100000000; // 100 ms
 
-// Reads the runtime's format list with the two-call idiom. Returns false
-// after reporting a failure; the list is the caller's to free.
+constexpr runtime_array_site swapchain_format_list{
+    .count_failure = "Failed to get number of supported swapchain formats",
+    .fill_failure = "Failed to enumerate swapchain formats",
+    .what = "swapchain formats",
+    .prints_count = true};
+
+// Reads the runtime's format list. Returns false after reporting a failure;
+// the list is the caller's to free.
 bool enumerate_swapchain_formats(XrInstance instance, XrSession session, int64_t** formats, uint32_t* count)
 {
-    XrResult result = xrEnumerateSwapchainFormats(session, 0, count, nullptr);
-    if (!check_xr_result(instance, result, "Failed to get number of supported swapchain formats"))
-        return false;
-    printf("Runtime supports %d swapchain formats\n", *count);
-
-    uint32_t capacity = *count;
-    *formats = allocate_array<int64_t>(capacity);
-    if (*formats == nullptr)
-        return false;
-    result = xrEnumerateSwapchainFormats(session, capacity, count, *formats);
-    *count = std::min(*count, capacity);
-    if (!check_xr_result(instance, result, "Failed to enumerate swapchain formats")) {
-        free(*formats);
-        *formats = nullptr;
-        return false;
-    }
-    return true;
+    return XR_SUCCEEDED(read_runtime_array(instance, swapchain_format_list, formats, count, xrEnumerateSwapchainFormats,
+                                           session));
 }
 
 bool allocate_swapchain_set(swapchain_set* set, uint32_t count)
 {
-    set->image_counts = allocate_array<uint32_t>(count);
-    set->images = allocate_array<XrSwapchainImageOpenGLKHR*>(count);
-    set->swapchains = allocate_array<XrSwapchain>(count);
     set->swapchain_count = count;
-    return set->image_counts != nullptr && set->images != nullptr && set->swapchains != nullptr;
+    set->image_counts = allocate_array<uint32_t>(count, "swapchain image counts");
+    if (set->image_counts == nullptr)
+        return false;
+    set->images = allocate_array<XrSwapchainImageOpenGLKHR*>(count, "swapchain image lists");
+    if (set->images == nullptr)
+        return false;
+    set->swapchains = allocate_array<XrSwapchain>(count, "swapchains");
+    return set->swapchains != nullptr;
 }
 
 bool setup_view_records(app_state* app)
 {
     oxr_state& oxr = app->oxr;
-    oxr.projection_views = allocate_array<XrCompositionLayerProjectionView>(oxr.view_count);
-    oxr.views = allocate_array<XrView>(oxr.view_count);
-    if (oxr.projection_views == nullptr || oxr.views == nullptr)
+    oxr.projection_views = allocate_array<XrCompositionLayerProjectionView>(oxr.view_count, "projection views");
+    if (oxr.projection_views == nullptr)
+        return false;
+    oxr.views = allocate_array<XrView>(oxr.view_count, "views");
+    if (oxr.views == nullptr)
         return false;
     for (uint32_t i = 0; i < oxr.view_count; i++) {
         const XrViewConfigurationView& view = oxr.viewconfig_views[i];
@@ -76,7 +72,7 @@ bool setup_view_records(app_state* app)
 bool setup_depth_infos(app_state* app, composition_layer_depth_entry* depth)
 {
     oxr_state& oxr = app->oxr;
-    depth->depth_infos = allocate_array<XrCompositionLayerDepthInfoKHR>(oxr.view_count);
+    depth->depth_infos = allocate_array<XrCompositionLayerDepthInfoKHR>(oxr.view_count, "depth infos");
     if (depth->depth_infos == nullptr)
         return false;
     for (uint32_t i = 0; i < oxr.view_count; i++) {
@@ -121,6 +117,11 @@ int64_t choose_swapchain_format(XrInstance instance, XrSession session, int64_t 
     return chosen;
 }
 
+constexpr runtime_array_site swapchain_image_list{.count_failure = "Failed to enumerate swapchains",
+                                                  .fill_failure = "Failed to enumerate swapchain images",
+                                                  .what = "swapchain images",
+                                                  .element_type = XR_TYPE_SWAPCHAIN_IMAGE_OPENGL_KHR};
+
 bool create_swapchain(XrInstance instance, XrSession session, swapchain_set* set, int index, int64_t format,
                       uint32_t sample_count, uint32_t width, uint32_t height, XrSwapchainUsageFlags usage)
 {
@@ -141,23 +142,10 @@ bool create_swapchain(XrInstance instance, XrSession session, swapchain_set* set
     if (!check_xr_result(instance, result, "Failed to create swapchain!"))
         return false;
 
-    result = xrEnumerateSwapchainImages(set->swapchains[index], 0, &set->image_counts[index], nullptr);
-    if (!check_xr_result(instance, result, "Failed to enumerate swapchains"))
-        return false;
-
-    uint32_t capacity = set->image_counts[index];
-    auto* images = allocate_array<XrSwapchainImageOpenGLKHR>(capacity);
-    if (images == nullptr)
-        return false;
-    for (uint32_t i = 0; i < capacity; i++)
-        images[i] = {.type = XR_TYPE_SWAPCHAIN_IMAGE_OPENGL_KHR, .next = nullptr};
-    set->images[index] = images;
-
-    result = xrEnumerateSwapchainImages(set->swapchains[index], capacity, &set->image_counts[index],
-                                        reinterpret_cast<XrSwapchainImageBaseHeader*>(images));
     // Only the images the runtime filled count, and never more than there is room for.
-    set->image_counts[index] = std::min(set->image_counts[index], capacity);
-    return check_xr_result(instance, result, "Failed to enumerate swapchain images");
+    result = read_runtime_array(instance, swapchain_image_list, &set->images[index], &set->image_counts[index],
+                                xrEnumerateSwapchainImages, set->swapchains[index]);
+    return XR_SUCCEEDED(result);
 }
 
 bool create_swapchain_set(XrInstance instance, XrSession session, swapchain_set* set, uint32_t view_count,

@@ -3,7 +3,6 @@
 #include "xr/check_result.h"
 #include "xr/runtime_array.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,24 +25,16 @@ void terminate_strings(XrXDevPropertiesMNDX* properties)
     properties->serial[sizeof(properties->serial) - 1] = '\0';
 }
 
-// Reads the device ids with the two-call idiom into a new buffer that the
-// caller frees. Returns false after reporting a failure.
+constexpr runtime_array_site xdev_id_list{.count_failure = "Failed to enumerate xdev list capacity",
+                                          .fill_failure = "Failed to enumerate xdev list",
+                                          .what = "xdev ids"};
+
+// Reads the device ids into a new buffer that the caller frees. Returns
+// false after reporting a failure.
 bool enumerate_xdev_ids(XrInstance instance, const xdev_space_entry* entry, XrXDevListMNDX xdev_list,
                         XrXDevIdMNDX** ids, uint32_t* count)
 {
-    XrResult result = entry->xrEnumerateXDevsMNDX(xdev_list, 0, count, nullptr);
-    if (!check_xr_result(instance, result, "Failed to enumerate xdev list capacity"))
-        return false;
-
-    uint32_t capacity = *count;
-    *ids = allocate_array<XrXDevIdMNDX>(capacity);
-    if (*ids == nullptr)
-        return false;
-    result = entry->xrEnumerateXDevsMNDX(xdev_list, capacity, count, *ids);
-    if (!check_xr_result(instance, result, "Failed to enumerate xdev list"))
-        return false;
-    *count = std::min(*count, capacity);
-    return true;
+    return XR_SUCCEEDED(read_runtime_array(instance, xdev_id_list, ids, count, entry->xrEnumerateXDevsMNDX, xdev_list));
 }
 
 bool get_xdev_properties(XrInstance instance, const xdev_space_entry* entry, XrXDevListMNDX xdev_list,

@@ -203,9 +203,40 @@ bool is_use(std::string_view code, size_t begin, size_t end)
     return called || !member;
 }
 
+// The argument lists of the calls of the helper that reads a list whose
+// length the runtime decides: it calls the function handed to it twice, for
+// the count and to fill the list.
+std::vector<std::pair<size_t, size_t>> two_call_helper_arguments(std::string_view code)
+{
+    constexpr std::string_view helper = "read_runtime_array";
+    std::vector<std::pair<size_t, size_t>> ranges;
+    for (size_t at = code.find(helper); at != std::string_view::npos; at = code.find(helper, at + helper.size())) {
+        size_t open = code.find_first_not_of(" \t\r\n", at + helper.size());
+        if ((at > 0 && is_identifier_char(code[at - 1])) || open == std::string_view::npos || code[open] != '(')
+            continue;
+        int depth = 0;
+        size_t close = open;
+        for (; close < code.size(); close++) {
+            depth += code[close] == '(' ? 1 : code[close] == ')' ? -1 : 0;
+            if (depth == 0)
+                break;
+        }
+        ranges.emplace_back(open, close);
+    }
+    return ranges;
+}
+
+bool inside(const std::vector<std::pair<size_t, size_t>>& ranges, size_t position)
+{
+    return std::any_of(ranges.begin(), ranges.end(),
+                       [&](const auto& range) { return position > range.first && position < range.second; });
+}
+
 // Every use in [from, to) of `code`, each attributed to `caller_at(position)`.
+// A registry pointer handed to the list helper is a use, though only read.
 template <typename CallerAt>
-void collect_uses(std::string_view code, size_t from, size_t to, CallerAt caller_at, std::vector<found_use>& uses)
+void collect_uses(std::string_view code, size_t from, size_t to, CallerAt caller_at,
+                  const std::vector<std::pair<size_t, size_t>>& handed, std::vector<found_use>& uses)
 {
     size_t i = from;
     while (i < to) {
@@ -217,7 +248,7 @@ void collect_uses(std::string_view code, size_t from, size_t to, CallerAt caller
         while (end < to && is_identifier_char(code[end]))
             end++;
         std::string_view identifier = code.substr(i, end - i);
-        if (is_openxr_function(identifier) && is_use(code, i, end))
+        if (is_openxr_function(identifier) && (is_use(code, i, end) || inside(handed, i)))
             uses.push_back({i, std::string(identifier), caller_at(i)});
         i = end;
     }
@@ -278,19 +309,23 @@ std::vector<call_site> scan_source(std::string_view text, const std::string& fil
                                      [](size_t p, const std::pair<size_t, std::string>& change) { return p < change.first; });
         return std::prev(next)->second;
     };
+    std::vector<std::pair<size_t, size_t>> helper_arguments = two_call_helper_arguments(tracked);
     std::vector<found_use> uses;
-    collect_uses(tracked, 0, tracked.size(), caller_at, uses);
+    collect_uses(tracked, 0, tracked.size(), caller_at, helper_arguments, uses);
     for (const directive& d : directives) {
         std::string name = directive_name(std::string_view(code).substr(d.begin, d.end - d.begin));
-        collect_uses(code, d.begin, d.end, [&](size_t) { return name; }, uses);
+        collect_uses(code, d.begin, d.end, [&](size_t) { return name; }, {}, uses);
     }
     std::sort(uses.begin(), uses.end(), [](const found_use& a, const found_use& b) { return a.position < b.position; });
 
+    auto calls_of = [&](size_t position) { return inside(helper_arguments, position) ? 2 : 1; };
     std::vector<call_site> sites;
     std::map<std::pair<std::string, std::string>, int> seen;
-    for (found_use& use : uses) {
-        int nth = ++seen[{use.function, use.caller}];
-        sites.push_back({std::move(use.function), file, std::move(use.caller), nth});
+    for (const found_use& use : uses) {
+        for (int call = calls_of(use.position); call > 0; call--) {
+            int nth = ++seen[{use.function, use.caller}];
+            sites.push_back({use.function, file, use.caller, nth});
+        }
     }
     return sites;
 }

@@ -25,7 +25,9 @@ std::string describe(const call_site& site);
 
 // The uses in one file's text, in the order they appear. Comments, string
 // and character literals are skipped; a member that is only read (not
-// called) is not a use.
+// called) is not a use. A function named in the arguments of
+// read_runtime_array, which calls it for the count and again to fill, is two
+// uses, a registry pointer read there too.
 std::vector<call_site> scan_source(std::string_view text, const std::string& file);
 
 // The uses in every *.cpp file below `root`, ordered by file.

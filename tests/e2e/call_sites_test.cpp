@@ -113,6 +113,28 @@ bool other() { xrEnumerateSwapchainFormats(session, 0, &count, nullptr); }
     EXPECT_EQ(call_sites::describe(sites[2]), "xrEnumerateSwapchainFormats in two_calls #2 (d.cpp)");
 }
 
+TEST(CallSiteScan, FunctionHandedToTheRuntimeListHelperIsUsedTwice)
+{
+    const char* source = R"src(
+bool formats()
+{
+    XrResult result = read_runtime_array(instance, format_list, &formats, &count, xrEnumerateSwapchainFormats,
+                                         session);
+    xrCreateSwapchain(session, &info, &swapchain);
+    xrEnumerateSwapchainFormats(session, 0, &count, nullptr);
+    read_runtime_array (instance, rate_list, &rates, &count, entry->xrEnumerateDisplayRefreshRatesFB, session);
+    entry->xrGetDisplayRefreshRateFB;
+}
+)src";
+    EXPECT_EQ(described(scan_source(source, "g.cpp")),
+              (std::vector<std::string>{"xrEnumerateSwapchainFormats in formats (g.cpp)",
+                                        "xrEnumerateSwapchainFormats in formats #2 (g.cpp)",
+                                        "xrCreateSwapchain in formats (g.cpp)",
+                                        "xrEnumerateSwapchainFormats in formats #3 (g.cpp)",
+                                        "xrEnumerateDisplayRefreshRatesFB in formats (g.cpp)",
+                                        "xrEnumerateDisplayRefreshRatesFB in formats #2 (g.cpp)"}));
+}
+
 TEST(CallSiteScan, MacroBodiesAreNamedByTheMacroAndLeaveTheBracesAlone)
 {
     const char* source = R"src(

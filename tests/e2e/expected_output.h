@@ -40,6 +40,15 @@ inline std::vector<std::string> default_run_before(std::string_view prefix)
     return lines;
 }
 
+// The default run's lines from the first one that begins with `prefix` on.
+inline std::vector<std::string> default_run_from(std::string_view prefix)
+{
+    std::vector<std::string> lines = default_run();
+    size_t before = default_run_before(prefix).size();
+    lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(before));
+    return lines;
+}
+
 inline std::vector<std::string> concat(std::vector<std::string> head, const std::vector<std::string>& tail)
 {
     head.insert(head.end(), tail.begin(), tail.end());

@@ -387,7 +387,7 @@ const std::vector<fault_row> matrix = {
      .fault = fails("xrEnumerateDisplayRefreshRatesFB@1=XR_ERROR_RUNTIME_FAILURE"),
      .expected = outcome::exit_1,
      .lines = {"failed to enumerate refresh rate count [XR_ERROR_RUNTIME_FAILURE]"}},
-    {.site = {"xrEnumerateDisplayRefreshRatesFB", "xr/refresh_rate.cpp", "request_last_refresh_rate"},
+    {.site = {"xrEnumerateDisplayRefreshRatesFB", "xr/refresh_rate.cpp", "setup_display_refresh_rate", 2},
      .fault = fails("xrEnumerateDisplayRefreshRatesFB@2=XR_ERROR_SIZE_INSUFFICIENT"),
      .expected = outcome::exit_1,
      .lines = {"failed to enumerate refresh rates [XR_ERROR_SIZE_INSUFFICIENT]"}},

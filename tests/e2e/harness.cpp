@@ -359,7 +359,10 @@ std::string context(const std::vector<std::string>& lines, size_t at, const char
 }
 
 ::testing::AssertionResult lines_match(std::string_view actual, const std::vector<std::string>& expected) {
-    return lines_match(split_lines(actual), expected);
+    ::testing::AssertionResult lines = lines_match(split_lines(actual), expected);
+    if (!lines || actual.empty() || actual.back() == '\n') return lines;
+    return ::testing::AssertionFailure() << "the last line has no line end: "
+                                         << actual.substr(actual.rfind('\n') + 1);
 }
 
 ::testing::AssertionResult contains_lines(std::string_view actual, const std::vector<std::string>& expected) {

@@ -98,6 +98,7 @@ std::vector<std::string> split_lines(std::string_view text);
 // POSIX extended regular expression that must match the whole actual line. On a
 // difference the message shows the first differing line and its context.
 ::testing::AssertionResult lines_match(const std::vector<std::string>& actual, const std::vector<std::string>& expected);
+// An output text fails too when its last line has no line end.
 ::testing::AssertionResult lines_match(std::string_view actual, const std::vector<std::string>& expected);
 // The same for a run of consecutive lines somewhere in the output.
 ::testing::AssertionResult contains_lines(std::string_view actual, const std::vector<std::string>& expected);

@@ -69,7 +69,15 @@ TEST(harness, shows_the_first_differing_line_with_its_context) {
 TEST(harness, reports_missing_and_extra_lines) {
     EXPECT_FALSE(e2e::lines_match(std::string_view("a\n"), {"a", "b"}));
     EXPECT_FALSE(e2e::lines_match(std::string_view("a\nb\n"), {"a"}));
-    EXPECT_TRUE(e2e::lines_match(std::string_view("a\nb"), {"a", "b"}));
+    EXPECT_TRUE(e2e::lines_match(std::vector<std::string>{"a", "b"}, {"a", "b"}));
+}
+
+TEST(harness, wants_a_line_end_after_the_last_line_of_an_output) {
+    EXPECT_TRUE(e2e::lines_match(std::string_view("a\nb\n"), {"a", "b"}));
+    EXPECT_TRUE(e2e::lines_match(std::string_view(""), {}));
+    auto cut = e2e::lines_match(std::string_view("a\nb"), {"a", "b"});
+    ASSERT_FALSE(cut);
+    EXPECT_NE(std::string(cut.message()).find("the last line has no line end: b"), std::string::npos) << cut.message();
 }
 
 TEST(harness, matches_lines_given_as_patterns) {

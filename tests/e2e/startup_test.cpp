@@ -3,6 +3,7 @@
 #include "expected_output.h"
 #include "harness.h"
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,29 @@ TEST(Startup, DefaultScenarioPrintsTheWholeReportAndEndsCleanly)
     EXPECT_EQ(result.exit_status, 0) << result.describe();
     EXPECT_TRUE(e2e::lines_match(result.out, e2e::default_run()));
     EXPECT_TRUE(result.violations().empty()) << result.violations().front().dump();
+}
+
+// The calls the program itself makes, by name, in order. The loader's own
+// negotiation, function look-ups and extension enumerations are left out:
+// loaders differ in them, and they also hide which of those calls the program
+// made.
+std::vector<std::string> application_calls(const e2e::run_result& result)
+{
+    static const std::set<std::string> loader_made = {
+        "xrNegotiateLoaderRuntimeInterface", "xrGetInstanceProcAddr", "xrEnumerateInstanceExtensionProperties"};
+    std::vector<std::string> names;
+    for (const json& entry : result.log) {
+        if (entry.contains("call") && !loader_made.contains(entry["call"].get<std::string>()))
+            names.push_back(entry["call"]);
+    }
+    return names;
+}
+
+TEST(Startup, DefaultScenarioCallsTheRuntimeInTheStepOrder)
+{
+    e2e::run_result result = e2e::run({});
+    EXPECT_EQ(result.exit_status, 0) << result.describe();
+    EXPECT_TRUE(e2e::lines_match(application_calls(result), e2e::expected_file("default_calls.txt")));
 }
 
 TEST(Startup, InstanceIsCreatedWithTheApplicationInfoAndTheSupportedExtensions)
@@ -130,10 +154,14 @@ TEST(Startup, BlendModeChoice)
          "XR_ENVIRONMENT_BLEND_MODE_ALPHA_BLEND"},
         {"option wins even when not listed", {1}, {"-b", "XR_ENVIRONMENT_BLEND_MODE_ALPHA_BLEND"},
          "Using blend mode: XR_ENVIRONMENT_BLEND_MODE_ALPHA_BLEND", "XR_ENVIRONMENT_BLEND_MODE_ALPHA_BLEND"},
+        // Read as a number: no enumerant has it.
+        {"a value beyond the enumeration", {-5, 1}, {}, "Using blend mode: XR_ENVIRONMENT_BLEND_MODE_OPAQUE",
+         "XR_ENVIRONMENT_BLEND_MODE_OPAQUE"},
     };
     for (const blend_case& c : cases) {
         e2e::run_result result = run_with({{"blend_modes", c.modes}, {"extensions", opengl_only}}, c.args);
         EXPECT_TRUE(e2e::contains_lines(result.out, {c.chosen_line})) << c.what;
+        EXPECT_EQ(result.out.find("\tUnknown\n") != std::string::npos, c.modes.size() > 1 && c.modes[0] == -5) << c.what;
         std::vector<json> frames = result.calls("xrEndFrame");
         ASSERT_FALSE(frames.empty()) << c.what << result.describe();
         for (const json& frame : frames)
@@ -149,6 +177,37 @@ TEST(Startup, NoStandardBlendModeLeavesZero)
     std::vector<json> frames = result.calls("xrEndFrame");
     ASSERT_FALSE(frames.empty()) << result.describe();
     EXPECT_EQ(frames[0]["environmentBlendMode"], 0) << frames[0].dump();
+}
+
+TEST(Startup, ViewConfigurationReport)
+{
+    const json two_configurations = {{{"type", "XR_VIEW_CONFIGURATION_TYPE_PRIMARY_STEREO"}, {"fov_mutable", false}},
+                                     {{"type", "XR_VIEW_CONFIGURATION_TYPE_PRIMARY_MONO"}, {"fov_mutable", true}}};
+    struct configuration_case {
+        const char* what;
+        std::string fault;
+        std::vector<std::string> lines;
+        size_t property_queries;
+    };
+    const std::vector<configuration_case> cases = {
+        {"both in the runtime's order", "",
+         {"Runtime supports 2 view configurations", "type 2: FOV mutable: 0", "type 1: FOV mutable: 1"}, 2},
+        {"a failure ends the report", "xrGetViewConfigurationProperties@1=XR_ERROR_RUNTIME_FAILURE",
+         {"Runtime supports 2 view configurations", "Failed to get view configuration info 0! [XR_ERROR_RUNTIME_FAILURE]"},
+         1},
+        {"the second failing keeps the first", "xrGetViewConfigurationProperties@2=XR_ERROR_RUNTIME_FAILURE",
+         {"Runtime supports 2 view configurations", "type 2: FOV mutable: 0",
+          "Failed to get view configuration info 1! [XR_ERROR_RUNTIME_FAILURE]"},
+         2},
+    };
+    for (const configuration_case& c : cases) {
+        e2e::run_result result =
+            e2e::run({.scenario = json{{"view_configurations", two_configurations}}, .fault = c.fault});
+        EXPECT_EQ(result.exit_status, 0) << c.what << result.describe();
+        // The report goes straight on to the views of the chosen configuration.
+        EXPECT_TRUE(e2e::contains_lines(result.out, e2e::concat(c.lines, {"View Configuration View 0:"}))) << c.what;
+        EXPECT_EQ(result.calls("xrGetViewConfigurationProperties").size(), c.property_queries) << c.what;
+    }
 }
 
 TEST(Startup, OpenGLRangeWithout330IsReportedAndStartupGoesOn)
@@ -220,11 +279,13 @@ TEST(Startup, WindowIsHalfTheFirstViewTruncated)
 
 TEST(Startup, ReferenceSpacesOfExtensionTypesArePrintedByNumber)
 {
-    e2e::run_result result = run_with({{"reference_spaces", {3, 1000426000, 1, 2, 1000038000}}});
-    EXPECT_TRUE(e2e::contains_lines(result.out, {"Runtime supports 5 reference spaces:", "\tXR_REFERENCE_SPACE_TYPE_STAGE",
+    // The last is no value of the enumeration: it is read as a number.
+    e2e::run_result result = run_with({{"reference_spaces", {3, 1000426000, 1, 2, 1000038000, -7}}});
+    EXPECT_TRUE(e2e::contains_lines(result.out, {"Runtime supports 6 reference spaces:", "\tXR_REFERENCE_SPACE_TYPE_STAGE",
                                                  "\tOther (extension?) refspace 1000426000",
                                                  "\tXR_REFERENCE_SPACE_TYPE_VIEW", "\tXR_REFERENCE_SPACE_TYPE_LOCAL",
-                                                 "\tOther (extension?) refspace 1000038000"}));
+                                                 "\tOther (extension?) refspace 1000038000",
+                                                 "\tOther (extension?) refspace 4294967289"}));
 }
 
 TEST(Startup, SevenReferenceSpacesWithThePlaySpaceFromTheOption)
@@ -349,33 +410,37 @@ TEST(Startup, RefreshRates)
         std::vector<std::string> lines;
         std::vector<double> requested;
     };
+    // The runtime keeps a rate of its own, so the printed current rate is
+    // the runtime's answer, not the request.
     const std::vector<rate_case> cases = {
         {"last listed is requested", {{"refresh_rates", {72, 90, 120}}},
          {"Supported refresh rates:", "\t72.000000 Hz", "\t90.000000 Hz", "\t120.000000 Hz",
-          "Requesting refresh rate 120.000000", "~Current refresh rate: [0-9.]+ Hz"},
+          "Requesting refresh rate 120.000000", "Current refresh rate: 59.500000 Hz"},
          {120.0}},
         {"last, not highest", {{"refresh_rates", {90, 72}}},
          {"Supported refresh rates:", "\t90.000000 Hz", "\t72.000000 Hz", "Requesting refresh rate 72.000000",
-          "~Current refresh rate: [0-9.]+ Hz"},
+          "Current refresh rate: 59.500000 Hz"},
          {72.0}},
         {"none listed", {{"refresh_rates", json::array()}},
-         {"Using preferred swapchain format 0x81a5", "~Current refresh rate: [0-9.]+ Hz"}, {}},
+         {"Using preferred swapchain format 0x81a5", "Current refresh rate: 59.500000 Hz"}, {}},
         {"second call reports fewer", {{"refresh_rates", {72, 90, 120}}, {"refresh_rates_second_call", {72, 90}}},
          {"Supported refresh rates:", "\t72.000000 Hz", "\t90.000000 Hz", "Requesting refresh rate 90.000000",
-          "~Current refresh rate: [0-9.]+ Hz"},
+          "Current refresh rate: 59.500000 Hz"},
          {90.0}},
         {"second call reports none", {{"refresh_rates", {72, 90}}, {"refresh_rates_second_call", json::array()}},
-         {"Supported refresh rates:", "~Current refresh rate: [0-9.]+ Hz"}, {}},
+         {"Supported refresh rates:", "Current refresh rate: 59.500000 Hz"}, {}},
     };
     for (const rate_case& c : cases) {
-        e2e::run_result result = run_with(c.scenario);
+        json scenario = c.scenario;
+        scenario["reported_refresh_rate"] = 59.5;
+        e2e::run_result result = run_with(scenario);
         EXPECT_EQ(result.exit_status, 0) << c.what << result.describe();
-        std::vector<std::string> after_formats = result.out_lines();
         EXPECT_TRUE(e2e::contains_lines(result.out, c.lines)) << c.what;
         std::vector<double> requested;
         for (const json& call : result.calls("xrRequestDisplayRefreshRateFB"))
             requested.push_back(call["rate"]);
         EXPECT_EQ(requested, c.requested) << c.what;
+        EXPECT_EQ(result.calls("xrGetDisplayRefreshRateFB").size(), 1u) << c.what;
     }
 }
 
@@ -383,6 +448,8 @@ TEST(Startup, CurrentRateIsTheOneTheRuntimeReports)
 {
     e2e::run_result result = run_with({{"refresh_rates", {60, 90}}});
     EXPECT_TRUE(e2e::contains_lines(result.out, {"Requesting refresh rate 90.000000", "Current refresh rate: 90.000000 Hz"}));
+    e2e::run_result kept = run_with({{"refresh_rates", {60, 90}}, {"reported_refresh_rate", 60}});
+    EXPECT_TRUE(e2e::contains_lines(kept.out, {"Requesting refresh rate 90.000000", "Current refresh rate: 60.000000 Hz"}));
 }
 
 TEST(Startup, VideoThatCannotStartMeansGlxInitFailed)
@@ -392,6 +459,30 @@ TEST(Startup, VideoThatCannotStartMeansGlxInitFailed)
     EXPECT_TRUE(e2e::lines_match(result.out, e2e::concat(e2e::default_run_before("~Using OpenGL version"),
                                                          {"Unable to initialize SDLGLX init failed!"})));
     EXPECT_TRUE(result.calls("xrCreateSession").empty());
+}
+
+TEST(Startup, ShadersTheDriverRefusesMeanOpenGlSetupFailed)
+{
+    // Mesa without the extension the shaders require; its shader cache would
+    // otherwise let a later run compile and fail only at the link.
+    e2e::run_result result = e2e::run({.env = {{"MESA_EXTENSION_OVERRIDE", "-GL_ARB_explicit_uniform_location"},
+                                               {"MESA_SHADER_CACHE_DISABLE", "true"}}});
+    EXPECT_EQ(result.exit_status, 1) << result.describe();
+    EXPECT_TRUE(e2e::lines_match(
+        result.out, e2e::concat(e2e::default_run_before("Successfully compiled vertex shader!"),
+                                {"~Vertex Shader failed to compile: .*GL_ARB_explicit_uniform_location.*", "",
+                                 "OpenGl setup failed!"})));
+    EXPECT_TRUE(result.calls("xrAttachSessionActionSets").empty());
+}
+
+TEST(Startup, ContextThatCannotBeMadeHasNoStringsAndFailsAtTheSession)
+{
+    // Mesa limited to OpenGL 2.1 cannot make the core context asked for.
+    e2e::run_result result = e2e::run({.env = {{"MESA_GL_VERSION_OVERRIDE", "2.1"}}});
+    EXPECT_EQ(result.exit_status, 1) << result.describe();
+    EXPECT_TRUE(e2e::lines_match(result.out, e2e::concat(e2e::default_run_before("~Using OpenGL version"),
+                                                         {"Using OpenGL version: (null)", "Using OpenGL Renderer: (null)",
+                                                          "Failed to create session [XR_ERROR_GRAPHICS_DEVICE_INVALID]"})));
 }
 
 TEST(Startup, NoRuntimeMeansTheExtensionCheckFails)
@@ -472,5 +563,49 @@ const std::vector<failure_case> startup_failures = {
 };
 
 INSTANTIATE_TEST_SUITE_P(EveryStep, StartupFailure, testing::ValuesIn(startup_failures));
+
+// A count beyond any runtime's (the limit is 65536) is refused like a failed
+// allocation: one line says what and how many. A step ends the program with
+// status 1; a report ends only itself.
+TEST(Startup, CountBeyondAnyRuntimeIsRefusedWithOneLine)
+{
+    struct count_case {
+        const char* function;
+        const char* cut_before;  // first default-run line that no longer appears
+        std::vector<std::string> tail;
+        const char* resumes_at;  // the default-run line the start-up goes on with, or none
+    };
+    const std::vector<count_case> cases = {
+        // Through the loader, which adds its own extension to the count.
+        {"xrEnumerateInstanceExtensionProperties", "Runtime supports 9 extensions",
+         {"~Failed to allocate extension properties: count [0-9]+", "Extensions check failed!"}, nullptr},
+        {"xrEnumerateViewConfigurations", "Runtime supports 1 view configurations",
+         {"Runtime supports 65537 view configurations", "Failed to allocate view configurations: count 65537"},
+         "View Configuration View 0:"},
+        {"xrEnumerateViewConfigurationViews", "View Configuration View 0:",
+         {"Failed to allocate view configuration views: count 65537"}, nullptr},
+        {"xrEnumerateEnvironmentBlendModes", "Runtime supported blend modes:",
+         {"Failed to allocate blend modes: count 65537"}, nullptr},
+        {"xrEnumerateReferenceSpaces", "Runtime supports 3 reference spaces:",
+         {"Failed to allocate reference spaces: count 65537"}, "Runtime supports 8 swapchain formats"},
+        {"xrEnumerateSwapchainFormats", "Runtime supports 8 swapchain formats",
+         {"Runtime supports 65537 swapchain formats", "Failed to allocate swapchain formats: count 65537"}, nullptr},
+        {"xrEnumerateSwapchainImages", "Supported refresh rates:", {"Failed to allocate swapchain images: count 65537"},
+         nullptr},
+        {"xrEnumerateDisplayRefreshRatesFB", "Supported refresh rates:",
+         {"Failed to allocate refresh rates: count 65537"}, nullptr},
+    };
+    for (const count_case& c : cases) {
+        e2e::run_result result = run_with({{"count_answers", {{c.function, 65537}}}});
+        std::vector<std::string> expected = e2e::concat(e2e::default_run_before(c.cut_before), c.tail);
+        if (c.resumes_at == nullptr) {
+            EXPECT_EQ(result.exit_status, 1) << c.function << result.describe();
+            EXPECT_TRUE(e2e::lines_match(result.out, expected)) << c.function;
+            continue;
+        }
+        EXPECT_EQ(result.exit_status, 0) << c.function << result.describe();
+        EXPECT_TRUE(e2e::lines_match(result.out, e2e::concat(expected, e2e::default_run_from(c.resumes_at)))) << c.function;
+    }
+}
 
 }  // namespace

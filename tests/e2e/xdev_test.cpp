@@ -1,6 +1,7 @@
 // Device spaces under -x on the scripted runtime: the generation compared
 // every frame, re-enumeration at a change, nodes and spaces kept, created
 // and destroyed, and the failures that end the program.
+#include "expected_output.h"
 #include "harness.h"
 #include "input_support.h"
 
@@ -67,6 +68,9 @@ TEST(Xdev, FirstGenerationEnumeratesEveryDeviceAndLaterFramesOnlyCompare)
 {
     e2e::run_result result = run_devices(json::array(), 4);
     ASSERT_EQ(result.exit_status, 0) << result.describe();
+    // The device-space record is chained first, so its line comes first.
+    EXPECT_TRUE(e2e::contains_lines(result.out, {"\tPosition Tracking   : 1", "\txdev space          : 1",
+                                                 "\tHand Tracking       : 1", "Runtime supports 1 view configurations"}));
     EXPECT_EQ(frame_output(result), (std::vector<std::string>{
                                         "xdev list generation changed: 0 -> 1",
                                         "enumerated 3 devices",
@@ -370,6 +374,19 @@ const std::vector<refresh_failure> refresh_failures = {
 
 INSTANTIATE_TEST_SUITE_P(Refresh, XdevFailure, testing::ValuesIn(refresh_failures));
 
+TEST(Xdev, DeviceCountBeyondAnyRuntimeEndsTheProgramWithOneLine)
+{
+    json scenario = short_session(4);
+    scenario["count_answers"] = {{"xrEnumerateXDevsMNDX", 65537}};
+    e2e::run_result result = e2e::run({.args = {"-x"}, .scenario = scenario});
+    EXPECT_EQ(result.exit_status, 1) << result.describe();
+    EXPECT_EQ(frame_output(result), (std::vector<std::string>{"xdev list generation changed: 0 -> 1",
+                                                              "Failed to allocate xdev ids: count 65537"}));
+    EXPECT_EQ(result.calls("xrEnumerateXDevsMNDX").size(), 1u);
+    EXPECT_EQ(result.calls("xrDestroyXDevListMNDX").size(), 1u);
+    EXPECT_TRUE(result.calls("xrDestroyInstance").empty());
+}
+
 TEST(Xdev, DestructionFailuresAreOnlyReported)
 {
     json frames = {devices_from(2, 2, {hmd, right_controller})};
@@ -395,15 +412,17 @@ TEST(Xdev, NothingHappensWithoutTheOptionOrSupport)
         std::vector<std::string> args;
         json scenario;
         bool chained;  // the system properties query asks for device-space support
+        std::vector<std::string> properties;  // the system-property lines after the six common ones
     };
     json without_extension = short_session(3);
     without_extension["extensions"] = {"XR_KHR_opengl_enable", "XR_KHR_composition_layer_depth", "XR_EXT_hand_tracking"};
     json without_system_support = short_session(3);
     without_system_support["system"] = {{"xdev_space", false}};
     const std::vector<support_case> cases = {
-        {"no option", {}, short_session(3), false},
-        {"no extension", {"-x"}, without_extension, false},
-        {"system without device spaces", {"-x"}, without_system_support, true},
+        {"no option", {}, short_session(3), false, {"\tHand Tracking       : 1"}},
+        {"no extension", {"-x"}, without_extension, false, {"\tHand Tracking       : 1"}},
+        {"system without device spaces", {"-x"}, without_system_support, true,
+         {"\txdev space          : 0", "\tHand Tracking       : 1"}},
     };
     for (const support_case& c : cases) {
         e2e::run_result result = e2e::run({.args = c.args, .scenario = c.scenario});
@@ -412,6 +431,9 @@ TEST(Xdev, NothingHappensWithoutTheOptionOrSupport)
         ASSERT_EQ(properties.size(), 1u) << c.what;
         bool chained = properties[0]["chain"].dump().find("XDEV") != std::string::npos;
         EXPECT_EQ(chained, c.chained) << c.what << properties[0].dump();
+        EXPECT_TRUE(e2e::contains_lines(result.out, e2e::concat(e2e::concat({"\tPosition Tracking   : 1"}, c.properties),
+                                                                 {"Runtime supports 1 view configurations"})))
+            << c.what;
         EXPECT_TRUE(result.calls("xrCreateXDevListMNDX").empty()) << c.what;
         EXPECT_TRUE(result.calls("xrLocateSpace").empty()) << c.what;
         EXPECT_EQ(result.out.find("xdev list generation"), std::string::npos) << c.what;

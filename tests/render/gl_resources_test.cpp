@@ -2,6 +2,7 @@
 
 #include "render/gl_functions.h"
 #include "render/gl_resources.h"
+#include "xr/runtime_array.h"
 #include "xr/swapchains.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,13 @@
 #include <string>
 #include <vector>
 
+// An allocation beyond what the allocator gives returns null here too, as the
+// C library's does, instead of ending the test inside the sanitizer.
+extern "C" const char* __asan_default_options()
+{
+    return "allocator_may_return_null=1";
+}
+
 namespace {
 
 class GlResources : public testing::Test {
@@ -20,6 +28,33 @@ protected:
 
     gl_resources gl{.near_z = 0.01f, .far_z = 100.0f};
 };
+
+TEST_F(GlResources, FramebufferListsThatCannotBeAllocatedFailInitGl)
+{
+    struct refused_case {
+        uint32_t view_count;
+        std::vector<uint32_t> image_counts;
+        const char* line;
+    };
+    const refused_case cases[] = {
+        {max_runtime_count + 1, {3}, "Failed to allocate framebuffer lists: count 65537\n"},
+        {2, {3, max_runtime_count + 1}, "Failed to allocate framebuffers: count 65537\n"},
+    };
+    for (const refused_case& c : cases) {
+        gl_resources refused{.near_z = 0.01f, .far_z = 100.0f};
+        testing::internal::CaptureStdout();
+        const int result = init_gl(c.view_count, c.image_counts.data(), &refused);
+        fflush(stdout);
+        EXPECT_EQ(result, 1) << c.line;
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.line);
+        // The program ends after a failed init_gl; the test frees what it made.
+        if (refused.framebuffers != nullptr) {
+            for (uint32_t view = 0; view < c.view_count; ++view)
+                free(refused.framebuffers[view]);
+            free(refused.framebuffers);
+        }
+    }
+}
 
 TEST_F(GlResources, InitGlBuildsTheProgramGeometryAndFramebuffers)
 {
@@ -151,6 +186,20 @@ TEST_F(QuadImage, PatternIsMadeOnceAndCopiedEveryFrame)
     EXPECT_EQ(gl.quad_texture, texture);
     for (const XrSwapchainImageOpenGLKHR& image : images)
         EXPECT_EQ(read_texture_pixel(image.image, 10, 120), (rgba8{127, 0, 0, 255}));
+}
+
+TEST_F(QuadImage, PatternThatCannotBeAllocatedFailsLikeTheGlSetup)
+{
+    // Four terabytes of pixels: more than the allocator gives.
+    constexpr uint32_t huge = 1u << 20;
+    testing::internal::CaptureStdout();
+    const bool updated = update_quad_image(&gl, &quad_swapchain, huge, huge, 0);
+    fflush(stdout);
+    EXPECT_FALSE(updated);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Creating Quad texture\nFailed to allocate quad pattern pixels: count 1099511627776\nOpenGl setup failed!\n");
+    EXPECT_FALSE(gl.quad_texture_created);
+    EXPECT_EQ(read_texture_pixel(images[0].image, 10, 120), untouched);
 }
 
 TEST_F(QuadImage, AnIndexOutsideTheSwapchainCopiesNothing)

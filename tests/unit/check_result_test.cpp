@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -13,12 +14,75 @@ struct checked_output {
 };
 
 template <typename... Args>
-checked_output check_and_capture(XrResult result, const char* format, Args... args)
+checked_output check_and_capture_on(XrInstance instance, XrResult result, const char* format, Args... args)
 {
     testing::internal::CaptureStdout();
-    bool returned = check_xr_result(XR_NULL_HANDLE, result, format, args...);
+    bool returned = check_xr_result(instance, result, format, args...);
     fflush(stdout);
     return {returned, testing::internal::GetCapturedStdout()};
+}
+
+template <typename... Args>
+checked_output check_and_capture(XrResult result, const char* format, Args... args)
+{
+    return check_and_capture_on(XR_NULL_HANDLE, result, format, args...);
+}
+
+// An instance of the scripted runtime, through the loader; `fault` is the
+// runtime's quick fault injection for this instance's run.
+class CheckXrResultOnInstance : public testing::Test {
+protected:
+    void create_instance(const char* fault = "")
+    {
+        setenv("XR_RUNTIME_JSON", SCRIPTED_RUNTIME_MANIFEST, 1);
+        setenv("SCRIPTED_RUNTIME_FAULT", fault, 1);
+        XrInstanceCreateInfo info{.type = XR_TYPE_INSTANCE_CREATE_INFO,
+                                  .applicationInfo = {.applicationName = "check_result_test",
+                                                      .apiVersion = XR_MAKE_VERSION(1, 0, 0)}};
+        ASSERT_EQ(xrCreateInstance(&info, &instance), XR_SUCCESS);
+    }
+    void TearDown() override
+    {
+        if (instance != XR_NULL_HANDLE)
+            xrDestroyInstance(instance);
+        unsetenv("SCRIPTED_RUNTIME_FAULT");
+    }
+    XrInstance instance = XR_NULL_HANDLE;
+};
+
+TEST_F(CheckXrResultOnInstance, FailureGetsTheRuntimesNameInBrackets)
+{
+    ASSERT_NO_FATAL_FAILURE(create_instance());
+    checked_output output = check_and_capture_on(instance, XR_ERROR_SESSION_LOST, "Failed to begin session %d", 2);
+    EXPECT_FALSE(output.returned);
+    EXPECT_EQ(output.printed, "Failed to begin session 2 [XR_ERROR_SESSION_LOST]\n");
+
+    // A message ending in a line end puts the name on the next line.
+    output = check_and_capture_on(instance, XR_ERROR_FUNCTION_UNSUPPORTED, "Failed to load ext %s\n", "X");
+    EXPECT_EQ(output.printed, "Failed to load ext X\n [XR_ERROR_FUNCTION_UNSUPPORTED]\n");
+
+    // The runtime's name of a code it does not know, and a name holding a
+    // conversion, are both printed as they are.
+    output = check_and_capture_on(instance, static_cast<XrResult>(-999999), "%s", "unknown");
+    EXPECT_EQ(output.printed, "unknown [XR_UNKNOWN_FAILURE_-999999]\n");
+
+    EXPECT_TRUE(check_and_capture_on(instance, XR_SESSION_LOSS_PENDING, "never printed").printed.empty());
+}
+
+TEST_F(CheckXrResultOnInstance, OverlongMessageIsCutButKeepsTheNameAndLineEnd)
+{
+    ASSERT_NO_FATAL_FAILURE(create_instance());
+    std::string message(1200, 'x');
+    checked_output output = check_and_capture_on(instance, XR_ERROR_RUNTIME_FAILURE, "%s", message.c_str());
+    EXPECT_EQ(output.printed, std::string(1086, 'x') + " [XR_ERROR_RUNTIME_FAILURE]\n");
+}
+
+TEST_F(CheckXrResultOnInstance, NameThatCannotBeHadIsLeftOut)
+{
+    ASSERT_NO_FATAL_FAILURE(create_instance("xrResultToString=XR_ERROR_RUNTIME_FAILURE"));
+    checked_output output = check_and_capture_on(instance, XR_ERROR_SESSION_LOST, "Failed to begin session");
+    EXPECT_FALSE(output.returned);
+    EXPECT_EQ(output.printed, "Failed to begin session\n");
 }
 
 TEST(CheckXrResult, SuccessCodesReturnTrueSilently)
@@ -60,11 +124,11 @@ TEST(CheckXrResult, ArgumentsAreNeverReadAsFormats)
     EXPECT_EQ(output.printed, "Failed to get binding path %s%n%d\n");
 }
 
-TEST(CheckXrResult, OverlongLineIsCutAt1086Characters)
+TEST(CheckXrResult, OverlongMessageIsCutAt1086CharactersAndKeepsItsLineEnd)
 {
     std::string message(1200, 'x');
     checked_output output = check_and_capture(XR_ERROR_RUNTIME_FAILURE, "%s", message.c_str());
-    EXPECT_EQ(output.printed, std::string(1086, 'x'));
+    EXPECT_EQ(output.printed, std::string(1086, 'x') + "\n");
 
     std::string just_fits(1085, 'y');
     output = check_and_capture(XR_ERROR_RUNTIME_FAILURE, "%s", just_fits.c_str());

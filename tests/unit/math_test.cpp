@@ -210,12 +210,18 @@ TEST(Mat4Projection, NearAndFarPlanesMapToTheDepthRange)
 TEST(Mat4Projection, FarNotBeyondNearMeansInfiniteFarPlane)
 {
     const XrFovf fov{-0.785398f, 0.785398f, 0.785398f, -0.785398f};
-    for (float far_z : {0.0f, 0.01f, -5.0f}) {
-        SCOPED_TRACE(testing::Message() << "far " << far_z);
-        const mat4 p = mat4_projection_fov(fov, 0.01f, far_z);
-        EXPECT_EQ(p.m[10], -1.0f);
-        EXPECT_FLOAT_EQ(p.m[14], -0.02f);
-        EXPECT_EQ(p.m[11], -1.0f);
+    for (float near_z : {0.01f, 0.5f, 3.0f}) {
+        for (float far_z : {0.0f, near_z, -5.0f}) {
+            SCOPED_TRACE(testing::Message() << "near " << near_z << " far " << far_z);
+            const mat4 p = mat4_projection_fov(fov, near_z, far_z);
+            EXPECT_EQ(p.m[10], -1.0f);
+            EXPECT_FLOAT_EQ(p.m[14], -2.0f * near_z);
+            EXPECT_EQ(p.m[11], -1.0f);
+            // A point far away still lands inside the depth range, just short of +1.
+            const float far_depth = (p.m[10] * -1000.0f + p.m[14]) / 1000.0f;
+            EXPECT_LT(far_depth, 1.0f);
+            EXPECT_GT(far_depth, 0.99f);
+        }
     }
 }
 

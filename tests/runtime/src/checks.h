@@ -40,6 +40,10 @@ XrResult two_call(call_record& call, uint32_t capacity, uint32_t* count_output, 
                   Fill&& fill) {
     if (XrResult r = check_pointer(call, count_output, "count output"); XR_FAILED(r)) return r;
     call.set("capacity", capacity);
+    if (std::optional<uint32_t> answer = state().count_answers[static_cast<size_t>(call.id)]; answer && capacity == 0) {
+        *count_output = *answer;
+        return XR_SUCCESS;
+    }
     if (state().hostile.active) {
         if (count_answer lie = hostile_count(call, capacity, count); lie.lie) {
             *count_output = lie.reported;

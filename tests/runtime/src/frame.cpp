@@ -204,7 +204,8 @@ XrResult end_frame(call_record& call, session_object& s, const XrFrameEndInfo& i
         return call.violation(XR_ERROR_VALIDATION_FAILURE, "enum_invalid", "blend mode %d is no value",
                               static_cast<int>(info.environmentBlendMode));
     }
-    if (!offer || std::find(offer->blend_modes.begin(), offer->blend_modes.end(), info.environmentBlendMode) ==
+    if (!offer || std::find(offer->blend_modes.begin(), offer->blend_modes.end(),
+                            static_cast<int32_t>(info.environmentBlendMode)) ==
                       offer->blend_modes.end()) {
         return call.violation(XR_ERROR_ENVIRONMENT_BLEND_MODE_UNSUPPORTED, "blend_mode_unsupported",
                               "blend mode %d is not offered", static_cast<int>(info.environmentBlendMode));

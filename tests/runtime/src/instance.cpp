@@ -453,7 +453,8 @@ XrResult rt_xrEnumerateEnvironmentBlendModes(XrInstance instance, XrSystemId sys
         if (XrResult r = check_view_configuration(call, type, offer); XR_FAILED(r)) return r;
         return two_call(call, capacity, count_output, modes, static_cast<uint32_t>(offer->blend_modes.size()),
                         [&](XrEnvironmentBlendMode& mode, uint32_t i) {
-                            mode = offer->blend_modes[i];
+                            // Copied as it is: the value need not be an enumerant.
+                            std::memcpy(&mode, &offer->blend_modes[i], sizeof mode);
                             return XR_SUCCESS;
                         });
     });

@@ -230,7 +230,7 @@ view_configuration_offer view_configuration_of(const json& value, const std::str
     if (value.contains("views")) offer.views = list_of<view_offer>(value["views"], where + ".views", view_of);
     if (value.contains("blend_modes")) {
         offer.blend_modes =
-            enum_list<XrEnvironmentBlendMode>(value["blend_modes"], where + ".blend_modes", enum_kind::blend_mode);
+            enum_list<int32_t>(value["blend_modes"], where + ".blend_modes", enum_kind::blend_mode);
     }
     return offer;
 }
@@ -523,9 +523,11 @@ void read_scenario(const json& root, scenario& sc) {
     check_keys(root, "scenario",
                {"runtime", "extensions", "system", "view_configurations", "views", "blend_modes", "reference_spaces",
                 "reference_space_origins", "stage_bounds", "swapchain_formats", "swapchain_image_count", "gl_version",
-                "refresh_rates", "refresh_rates_second_call", "initial_refresh_rate", "refresh_rate_change_events",
+                "refresh_rates", "refresh_rates_second_call", "initial_refresh_rate", "reported_refresh_rate",
+                "refresh_rate_change_events",
                 "interaction_profile_events", "unresolvable_functions", "frames", "events", "end_after_frames",
-                "timing", "session", "image_wait_timeouts", "faults", "capture_frames", "head", "ipd", "fov",
+                "timing", "session", "image_wait_timeouts", "faults", "count_answers", "capture_frames", "head", "ipd",
+                "fov",
                 "comment"});
     if (root.contains("runtime")) {
         check_keys(root["runtime"], "runtime", {"name", "version"});
@@ -545,10 +547,9 @@ void read_scenario(const json& root, scenario& sc) {
     }
     std::vector<view_offer> views = root.contains("views") ? list_of<view_offer>(root["views"], "views", view_of)
                                                            : std::vector<view_offer>{};
-    std::vector<XrEnvironmentBlendMode> blend_modes =
-        root.contains("blend_modes")
-            ? enum_list<XrEnvironmentBlendMode>(root["blend_modes"], "blend_modes", enum_kind::blend_mode)
-            : std::vector<XrEnvironmentBlendMode>{XR_ENVIRONMENT_BLEND_MODE_OPAQUE};
+    std::vector<int32_t> blend_modes = root.contains("blend_modes")
+                                           ? enum_list<int32_t>(root["blend_modes"], "blend_modes", enum_kind::blend_mode)
+                                           : std::vector<int32_t>{XR_ENVIRONMENT_BLEND_MODE_OPAQUE};
     for (auto& configuration : sc.view_configurations) {
         if (configuration.views.empty()) {
             uint32_t count = configuration.type == XR_VIEW_CONFIGURATION_TYPE_PRIMARY_MONO ? 1 : 2;
@@ -558,10 +559,10 @@ void read_scenario(const json& root, scenario& sc) {
     }
 
     if (root.contains("reference_spaces")) {
-        sc.reference_spaces = list_of<XrReferenceSpaceType>(
-            root["reference_spaces"], "reference_spaces", [](const json& v, const std::string& w) {
-                return static_cast<XrReferenceSpaceType>(reference_space_of(v, w));
-            });
+        sc.reference_spaces = list_of<int32_t>(root["reference_spaces"], "reference_spaces",
+                                               [](const json& v, const std::string& w) {
+                                                   return static_cast<int32_t>(reference_space_of(v, w));
+                                               });
     }
     sc.reference_space_origins.push_back({XR_REFERENCE_SPACE_TYPE_LOCAL, {{0, 0, 0, 1}, {0, 1.6f, 0}}});
     if (root.contains("reference_space_origins")) {
@@ -592,6 +593,7 @@ void read_scenario(const json& root, scenario& sc) {
         sc.refresh_rates_second_call = root["refresh_rates_second_call"].get<std::vector<float>>();
     }
     sc.initial_refresh_rate = root.value("initial_refresh_rate", sc.initial_refresh_rate);
+    if (root.contains("reported_refresh_rate")) sc.reported_refresh_rate = root["reported_refresh_rate"].get<float>();
     sc.refresh_rate_change_events = root.value("refresh_rate_change_events", sc.refresh_rate_change_events);
     sc.interaction_profile_events = root.value("interaction_profile_events", sc.interaction_profile_events);
     if (root.contains("unresolvable_functions")) {
@@ -645,6 +647,10 @@ void read_scenario(const json& root, scenario& sc) {
                                      : std::vector<image_wait_timeout_rule>{wait_timeout_of(timeouts, "image_wait_timeouts")};
     }
     if (root.contains("faults")) sc.faults = list_of<fault_rule>(root["faults"], "faults", fault_of);
+    if (root.contains("count_answers")) {
+        for (const auto& [function, count] : root["count_answers"].items())
+            sc.count_answers.emplace_back(function, count.get<uint32_t>());
+    }
     if (root.contains("capture_frames")) sc.capture_frames = root["capture_frames"].get<std::vector<uint64_t>>();
 }
 

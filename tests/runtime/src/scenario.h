@@ -48,7 +48,8 @@ struct view_configuration_offer {
     XrViewConfigurationType type = XR_VIEW_CONFIGURATION_TYPE_PRIMARY_STEREO;
     bool fov_mutable = false;
     std::vector<view_offer> views;
-    std::vector<XrEnvironmentBlendMode> blend_modes;
+    // Integers, so that a scenario can offer values that no enumerant has.
+    std::vector<int32_t> blend_modes;
 };
 
 struct gl_range {
@@ -190,8 +191,9 @@ struct scenario {
     std::vector<extension_offer> extensions;
     system_offer system;
     std::vector<view_configuration_offer> view_configurations;
-    std::vector<XrReferenceSpaceType> reference_spaces{XR_REFERENCE_SPACE_TYPE_VIEW, XR_REFERENCE_SPACE_TYPE_LOCAL,
-                                                       XR_REFERENCE_SPACE_TYPE_STAGE};
+    // Integers, so that a scenario can offer values that no enumerant has.
+    std::vector<int32_t> reference_spaces{XR_REFERENCE_SPACE_TYPE_VIEW, XR_REFERENCE_SPACE_TYPE_LOCAL,
+                                          XR_REFERENCE_SPACE_TYPE_STAGE};
     // Origin of each reference space type in the stage (the world), except VIEW,
     // which follows the head.
     std::vector<std::pair<XrReferenceSpaceType, XrPosef>> reference_space_origins;
@@ -202,6 +204,9 @@ struct scenario {
     std::vector<float> refresh_rates{72.0f, 90.0f, 120.0f};
     std::optional<std::vector<float>> refresh_rates_second_call;
     float initial_refresh_rate = 90.0f;
+    // The rate xrGetDisplayRefreshRateFB reports whatever was requested:
+    // a runtime that keeps its own rate.
+    std::optional<float> reported_refresh_rate;
     bool refresh_rate_change_events = true;
     bool interaction_profile_events = true;
     std::vector<std::string> unresolvable_functions;
@@ -212,6 +217,8 @@ struct scenario {
     session_plan session;
     std::vector<image_wait_timeout_rule> image_wait_timeouts;
     std::vector<fault_rule> faults;
+    // Count queries (capacity 0) of these functions answer this count.
+    std::vector<std::pair<std::string, uint32_t>> count_answers;
     std::vector<uint64_t> capture_frames;
     XrPosef default_head{{0, 0, 0, 1}, {0, 1.6f, 0}};
     float ipd = 0.063f;

@@ -319,7 +319,7 @@ XrResult rt_xrGetDisplayRefreshRateFB(XrSession session, float* rate) {
         session_object* s = nullptr;
         if (XrResult r = lookup_session(call, session, s); XR_FAILED(r)) return r;
         if (XrResult r = check_pointer(call, rate, "displayRefreshRate"); XR_FAILED(r)) return r;
-        *rate = s->refresh_rate;
+        *rate = state().sc.reported_refresh_rate.value_or(s->refresh_rate);
         call.set("rate", *rate);
         return XR_SUCCESS;
     });

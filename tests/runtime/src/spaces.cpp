@@ -4,6 +4,7 @@
 #include "pose_math.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace scripted {
 namespace {
@@ -44,7 +45,7 @@ XrResult check_reference_type(call_record& call, XrReferenceSpaceType type) {
                               static_cast<int>(type));
     }
     const auto& offered = state().sc.reference_spaces;
-    if (std::find(offered.begin(), offered.end(), type) != offered.end()) return XR_SUCCESS;
+    if (std::find(offered.begin(), offered.end(), static_cast<int32_t>(type)) != offered.end()) return XR_SUCCESS;
     return call.violation(XR_ERROR_REFERENCE_SPACE_UNSUPPORTED, "reference_space_unsupported",
                           "reference space type %d is not offered", static_cast<int>(type));
 }
@@ -157,7 +158,8 @@ XrResult rt_xrEnumerateReferenceSpaces(XrSession session, uint32_t capacity, uin
         const auto& list = state().sc.reference_spaces;
         return two_call(call, capacity, count_output, spaces, static_cast<uint32_t>(list.size()),
                         [&](XrReferenceSpaceType& type, uint32_t i) {
-                            type = list[i];
+                            // Copied as it is: the value need not be an enumerant.
+                            std::memcpy(&type, &list[i], sizeof type);
                             return XR_SUCCESS;
                         });
     });

@@ -204,6 +204,19 @@ fault_rule hostile_end(const hostile_plan& plan) {
     return {.function = "xrWaitFrame", .frame = plan.last_frame, .from_frame_on = true, .result = XR_ERROR_INSTANCE_LOST};
 }
 
+bool install_count_answers(runtime_state& st) {
+    st.count_answers = {};
+    for (const auto& [function, count] : st.sc.count_answers) {
+        fn id = function_by_name(function);
+        if (id == fn::count) {
+            st.scenario_error = "count answer for unknown function " + function;
+            return false;
+        }
+        st.count_answers[static_cast<size_t>(id)] = count;
+    }
+    return true;
+}
+
 bool install_faults(runtime_state& st, const std::vector<fault_rule>& rules) {
     for (const auto& rule : rules) {
         fn id = function_by_name(rule.function);
@@ -228,7 +241,7 @@ void start_run(const std::string& key) {
         parse_fault_list(environment_text("SCRIPTED_RUNTIME_FAULT"), environment_faults, st.scenario_error) &&
         make_hostile_plan(environment_text("SCRIPTED_RUNTIME_HOSTILE_SEED"),
                           environment_text("SCRIPTED_RUNTIME_HOSTILE_KINDS"), st.hostile, st.scenario_error) &&
-        install_faults(st, st.sc.faults)) {
+        install_faults(st, st.sc.faults) && install_count_answers(st)) {
         install_faults(st, environment_faults);
         if (st.hostile.active) install_faults(st, {hostile_end(st.hostile)});
     }

@@ -165,6 +165,7 @@ struct runtime_state {
     std::string scenario_error;
     std::array<uint32_t, function_count> call_counts{};
     std::array<std::vector<fault_rule>, function_count> faults;
+    std::array<std::optional<uint32_t>, function_count> count_answers;
     std::vector<uint32_t> wait_timeouts_left;  // per image_wait_timeouts rule
     std::vector<bool> scripted_event_queued;   // per scenario event
     hostile_plan hostile;

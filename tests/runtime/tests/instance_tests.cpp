@@ -63,6 +63,24 @@ TEST_F(instance_tests, enumerations_follow_the_two_call_idiom) {
     EXPECT_EQ(xrEnumerateInstanceExtensionProperties(nullptr, 1, &written, properties.data()), XR_ERROR_SIZE_INSUFFICIENT);
 }
 
+TEST_F(instance_tests, count_answers_replace_only_the_count_query) {
+    set_scenario({{"count_answers", {{"xrEnumerateViewConfigurationViews", 70000}}}});
+    ASSERT_NO_FATAL_FAILURE(create_system());
+    auto views_reported = [&](uint32_t capacity, XrViewConfigurationView* views) {
+        uint32_t reported = 0;
+        EXPECT_EQ(xrEnumerateViewConfigurationViews(instance, system, XR_VIEW_CONFIGURATION_TYPE_PRIMARY_STEREO,
+                                                    capacity, &reported, views),
+                  XR_SUCCESS);
+        return reported;
+    };
+    EXPECT_EQ(views_reported(0, nullptr), 70000u);
+    std::vector<XrViewConfigurationView> views(2, {XR_TYPE_VIEW_CONFIGURATION_VIEW});
+    EXPECT_EQ(views_reported(2, views.data()), 2u) << "the filling call answers from the list";
+    uint32_t configurations = 0;
+    ASSERT_EQ(xrEnumerateViewConfigurations(instance, system, 0, &configurations, nullptr), XR_SUCCESS);
+    EXPECT_EQ(configurations, 1u) << "other functions keep their counts";
+}
+
 TEST_F(instance_tests, refuses_extensions_it_does_not_offer) {
     set_scenario({{"extensions", {"XR_KHR_opengl_enable"}}});
     EXPECT_EQ(create_instance({XR_KHR_OPENGL_ENABLE_EXTENSION_NAME, XR_EXT_HAND_TRACKING_EXTENSION_NAME}),

@@ -190,6 +190,7 @@ TEST_F(scenario_tests, refuses_malformed_scenarios_with_a_runtime_failure) {
         {"a wrong value type", R"({"swapchain_image_count": "three"})"},
         {"an unknown enumerant", R"({"blend_modes": ["XR_ENVIRONMENT_BLEND_MODE_SPARKLY"]})"},
         {"a fault of no function", R"({"faults": [{"function": "xrFly"}]})"},
+        {"a count answer of no function", R"({"count_answers": {"xrFly": 3}})"},
     };
     for (const auto& c : cases) {
         std::string path = temp_dir + "/bad.json";

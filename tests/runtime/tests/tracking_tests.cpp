@@ -200,6 +200,20 @@ TEST_F(tracking_tests, reports_refresh_rates_and_takes_only_offered_ones) {
     EXPECT_EQ(calls("xrRequestDisplayRefreshRateFB").back()["rate"], 90.0);
 }
 
+TEST_F(tracking_tests, reported_refresh_rate_stays_whatever_was_requested) {
+    set_scenario({{"refresh_rates", {60.0, 90.0}}, {"reported_refresh_rate", 75.0}});
+    ASSERT_NO_FATAL_FAILURE(create_session(all_extensions));
+    auto get = proc<PFN_xrGetDisplayRefreshRateFB>("xrGetDisplayRefreshRateFB");
+    auto request = proc<PFN_xrRequestDisplayRefreshRateFB>("xrRequestDisplayRefreshRateFB");
+    float rate = 0;
+    ASSERT_EQ(get(session, &rate), XR_SUCCESS);
+    EXPECT_EQ(rate, 75.0f);
+    ASSERT_EQ(request(session, 60.0f), XR_SUCCESS);
+    ASSERT_EQ(get(session, &rate), XR_SUCCESS);
+    EXPECT_EQ(rate, 75.0f);
+    EXPECT_EQ(calls("xrGetDisplayRefreshRateFB").back()["rate"], 75.0);
+}
+
 TEST_F(tracking_tests, resolves_plane_detection_that_never_finds_a_plane) {
     ASSERT_NO_FATAL_FAILURE(create_session(all_extensions));
     auto create = proc<PFN_xrCreatePlaneDetectorEXT>("xrCreatePlaneDetectorEXT");
