@@ -50,6 +50,16 @@ if ! (cd "$source_dir" &&
     fail "dpkg-buildpackage failed; the whole log is $out/build.log"
 fi
 
+# A plain install from the package's build installs Velmora's files alone:
+# nothing of the tests, not even the scripted runtime.
+rm -rf "$out/install"
+cmake --install "$source_dir/obj-$(dpkg-architecture -q DEB_HOST_GNU_TYPE)" --prefix "$out/install" >/dev/null
+(cd "$out/install" && find . ! -type d | sort) >"$out/install.files"
+if ! diff -u <(printf '%s\n' ./bin/velmora ./share/doc/velmora/README.md ./share/man/man1/velmora.1) \
+        "$out/install.files"; then
+    fail "cmake --install installs other files than velmora, its manual page and README.md"
+fi
+
 changes=$out/velmora_${version}_${arch}.changes
 echo "package: lintian $changes"
 lintian --pedantic --display-info --fail-on error,warning "$changes" ||
