@@ -5,7 +5,7 @@
 # cores; runs lintian on them; extracts them and checks the installed files
 # and the extracted binary: its help text, and a whole session on the
 # extracted scripted runtime. DEB_BUILD_OPTIONS is passed on (nocheck skips
-# the package build's own test run).
+# the package build's own test run; a parallel=N in it wins over all cores).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$PWD
@@ -44,7 +44,7 @@ git ls-files -z | tar --null --no-recursion -T - -cf - | tar -xf - -C "$source_d
 
 echo "package: building in $source_dir (log: $out/build.log)"
 if ! (cd "$source_dir" &&
-      DEB_BUILD_OPTIONS="parallel=$(nproc) ${DEB_BUILD_OPTIONS:-}" dpkg-buildpackage -us -uc -b) \
+      DEB_BUILD_OPTIONS="${DEB_BUILD_OPTIONS:-} parallel=$(nproc)" dpkg-buildpackage -us -uc -b) \
       >"$out/build.log" 2>&1; then
     tail -n 80 "$out/build.log" >&2
     fail "dpkg-buildpackage failed; the whole log is $out/build.log"
