@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs every Debian package that building, running and testing Velmora
-# need. Safe to run again. As non-root it prints the command instead.
+# Installs every Debian package that building, running, testing and
+# packaging Velmora need. Safe to run again. As non-root it prints the command instead.
 set -euo pipefail
 
 packages=(
@@ -13,6 +13,7 @@ packages=(
   libgtest-dev googletest
   clang-14 libclang-rt-14-dev
   debootstrap wget
+  debhelper dpkg-dev fakeroot help2man lintian groff-base
   valgrind
 )
 

@@ -31,3 +31,5 @@ tests/fuzz/run.sh -max_total_time=30
 # Velmora against the scripted runtime's hostile mode, a few thousand seeds
 # under the sanitizers; a failing seed is printed with its reproduction.
 tests/hostile/run_seeds.sh --build "$sanitize_dir" --count "${HOSTILE_SEEDS:-3000}"
+# The Debian packages from a clean export, lintian-clean, checked extracted.
+scripts/package.sh

@@ -13,6 +13,10 @@ struct checked_output {
     std::string printed;
 };
 
+// The format is a literal of the calling test, passed on unchanged as the
+// real call sites pass theirs; without arguments the compiler cannot see that.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-security"
 template <typename... Args>
 checked_output check_and_capture_on(XrInstance instance, XrResult result, const char* format, Args... args)
 {
@@ -21,6 +25,7 @@ checked_output check_and_capture_on(XrInstance instance, XrResult result, const 
     fflush(stdout);
     return {returned, testing::internal::GetCapturedStdout()};
 }
+#pragma GCC diagnostic pop
 
 template <typename... Args>
 checked_output check_and_capture(XrResult result, const char* format, Args... args)
