@@ -223,9 +223,6 @@ int exit_without_cleanup(main_loop_state* loop)
 int run_main_loop(app_state* app, XrActionSet action_set, const XrPath hand_paths[2])
 {
     main_loop_state loop{};
-    // Start-up sized the per-view arrays by the count it read; the frames
-    // may lower view_count, but these arrays keep that size.
-    app->oxr.view_capacity = app->oxr.view_count;
     loop_outcome outcome = loop_outcome::next_pass;
     while (outcome == loop_outcome::next_pass)
         outcome = run_pass(app, &loop, action_set, hand_paths);

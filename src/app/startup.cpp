@@ -143,12 +143,13 @@ constexpr runtime_array_site view_configuration_view_list{
 bool enumerate_view_configuration_views(app_state* app)
 {
     oxr_state& oxr = app->oxr;
-    // Every per-view array is sized from this count, which never exceeds the
-    // views' own array.
+    // Every per-view array is sized from this count (kept as view_capacity,
+    // since frames may lower view_count); it never exceeds the views' array.
     if (XR_FAILED(read_runtime_array(oxr.instance, view_configuration_view_list, &oxr.viewconfig_views, &oxr.view_count,
                                      xrEnumerateViewConfigurationViews, oxr.instance, oxr.system_id,
                                      oxr.view_config_type)))
         return false;
+    oxr.view_capacity = oxr.view_count;
     print_view_configuration_views(oxr.view_count, oxr.viewconfig_views);
     return true;
 }
@@ -256,7 +257,7 @@ bool setup_hand_tracking(app_state* app)
 
 bool setup_gl_resources(app_state* app)
 {
-    if (init_gl(app->oxr.view_count, app->oxr.color_swapchains.image_counts, &app->gl) != 0) {
+    if (init_gl(app->oxr.view_capacity, app->oxr.color_swapchains.image_counts, &app->gl) != 0) {
         report_gl_setup_failure();
         return false;
     }

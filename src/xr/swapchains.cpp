@@ -47,13 +47,13 @@ bool allocate_swapchain_set(swapchain_set* set, uint32_t count)
 bool setup_view_records(app_state* app)
 {
     oxr_state& oxr = app->oxr;
-    oxr.projection_views = allocate_array<XrCompositionLayerProjectionView>(oxr.view_count, "projection views");
+    oxr.projection_views = allocate_array<XrCompositionLayerProjectionView>(oxr.view_capacity, "projection views");
     if (oxr.projection_views == nullptr)
         return false;
-    oxr.views = allocate_array<XrView>(oxr.view_count, "views");
+    oxr.views = allocate_array<XrView>(oxr.view_capacity, "views");
     if (oxr.views == nullptr)
         return false;
-    for (uint32_t i = 0; i < oxr.view_count; i++) {
+    for (uint32_t i = 0; i < oxr.view_capacity; i++) {
         const XrViewConfigurationView& view = oxr.viewconfig_views[i];
         oxr.projection_views[i] = {
             .type = XR_TYPE_COMPOSITION_LAYER_PROJECTION_VIEW,
@@ -72,10 +72,10 @@ bool setup_view_records(app_state* app)
 bool setup_depth_infos(app_state* app, composition_layer_depth_entry* depth)
 {
     oxr_state& oxr = app->oxr;
-    depth->depth_infos = allocate_array<XrCompositionLayerDepthInfoKHR>(oxr.view_count, "depth infos");
+    depth->depth_infos = allocate_array<XrCompositionLayerDepthInfoKHR>(oxr.view_capacity, "depth infos");
     if (depth->depth_infos == nullptr)
         return false;
-    for (uint32_t i = 0; i < oxr.view_count; i++) {
+    for (uint32_t i = 0; i < oxr.view_capacity; i++) {
         depth->depth_infos[i] = {
             .type = XR_TYPE_COMPOSITION_LAYER_DEPTH_INFO_KHR,
             .next = nullptr,
@@ -219,10 +219,10 @@ bool setup_swapchains(app_state* app)
     }
     bool with_depth = depth_in_use(app->extensions);
 
-    if (!create_swapchain_set(instance, oxr.session, &oxr.color_swapchains, oxr.view_count, color_format,
+    if (!create_swapchain_set(instance, oxr.session, &oxr.color_swapchains, oxr.view_capacity, color_format,
                               oxr.viewconfig_views, color_usage))
         return false;
-    if (with_depth && !create_swapchain_set(instance, oxr.session, &oxr.depth_swapchains, oxr.view_count,
+    if (with_depth && !create_swapchain_set(instance, oxr.session, &oxr.depth_swapchains, oxr.view_capacity,
                                             depth_format, oxr.viewconfig_views, depth_usage))
         return false;
     if (!create_single_swapchain_set(instance, oxr.session, &oxr.quad_swapchain, quad_format, 1, oxr.quad_width,
