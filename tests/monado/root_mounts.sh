@@ -4,7 +4,9 @@
 # root's run lock, mounts /proc, /sys and /dev (as slave mounts), the X
 # socket directory and the checkout (read-only, at /velmora/src), and undoes
 # every mount on exit, also on failure; `in_root` runs a command in the root
-# with a clean environment and the current display.
+# with a clean environment and the current display. `enter_root own-displays`
+# leaves out the host's X socket directory, for runs that start their own X
+# servers in the root: their sockets then cannot replace a host server's.
 
 # Mount points inside the root, unmounted in the reverse order.
 root_mounts=(proc sys dev tmp/.X11-unix velmora/src)
@@ -34,18 +36,23 @@ unmount_root() {
 }
 
 mount_root() {
-  local point
+  local displays=$1 point
   for point in "${root_mounts[@]}"; do mkdir -p "$root/$point"; done
   mount -t proc proc "$root/proc"
   # Slave mounts: unmounting them later cannot reach the host's own trees.
   mount --rbind /sys "$root/sys" && mount --make-rslave "$root/sys"
   mount --rbind /dev "$root/dev" && mount --make-rslave "$root/dev"
-  mount --bind /tmp/.X11-unix "$root/tmp/.X11-unix"
+  if [ "$displays" = own-displays ]; then
+    chmod 1777 "$root/tmp/.X11-unix"
+  else
+    mount --bind /tmp/.X11-unix "$root/tmp/.X11-unix"
+  fi
   mount --bind "$source_dir" "$root/velmora/src"
   mount -o remount,bind,ro "$root/velmora/src"
 }
 
 enter_root() {
+  local displays=${1:-host-display}
   # One run at a time per root: the runs share its mount points.
   exec 8>"$root.run-lock"
   flock 8
@@ -53,11 +60,11 @@ enter_root() {
   unmount_root
   trap 'unmount_root || exit 1' EXIT
   trap 'exit 130' INT TERM
-  mount_root
+  mount_root "$displays"
 }
 
 in_root() {
   chroot "$root" /usr/bin/env -i \
-    PATH=/usr/local/bin:/usr/bin:/bin HOME=/root LANG=C.UTF-8 DISPLAY="$DISPLAY" \
+    PATH=/usr/local/bin:/usr/bin:/bin HOME=/root LANG=C.UTF-8 DISPLAY="${DISPLAY:-}" \
     "$@"
 }
