@@ -8,6 +8,15 @@
 # leaves out the host's X socket directory, for runs that start their own X
 # servers in the root: their sockets then cannot replace a host server's.
 
+# Skips (77), with the reason, unless this runs as root: making and entering
+# the root needs it.
+require_root() {
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "SKIP: making and entering the trixie root needs root"
+    exit 77
+  fi
+}
+
 # Mount points inside the root, unmounted in the reverse order.
 root_mounts=(proc sys dev tmp/.X11-unix velmora/src)
 

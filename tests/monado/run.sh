@@ -11,15 +11,11 @@
 # tests reach no other test's window.
 set -euo pipefail
 
-skip=77
 here=$(cd "$(dirname "$0")" && pwd)
 source_dir=$(cd "${1:?usage: run.sh SOURCE_DIR [gtest arguments...]}" && pwd)
 shift
-
-if [ "$(id -u)" -ne 0 ]; then
-  echo "SKIP: making and entering the trixie root needs root"
-  exit "$skip"
-fi
+source "$here/root_mounts.sh"
+require_root
 
 if [ -z "${VELMORA_MONADO_DISPLAY:-}" ]; then
   VELMORA_MONADO_DISPLAY=private exec env -u DISPLAY "$source_dir/scripts/with-display.sh" "$0" "$source_dir" "$@"
@@ -33,7 +29,6 @@ echo "monado: root $root ready after $(( SECONDS - started )) s"
 
 # Each checkout gets its own build directory, kept in the root for
 # incremental builds.
-source "$here/root_mounts.sh"
 build_dir=/velmora/build-$(checkout_key)
 enter_root
 

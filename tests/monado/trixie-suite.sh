@@ -13,15 +13,11 @@
 # does not see the host's X sockets.
 set -euo pipefail
 
-skip=77
 here=$(cd "$(dirname "$0")" && pwd)
 source_dir=$(cd "${1:?usage: trixie-suite.sh SOURCE_DIR [ctest arguments...]}" && pwd)
 shift
-
-if [ "$(id -u)" -ne 0 ]; then
-  echo "SKIP: making and entering the trixie root needs root"
-  exit "$skip"
-fi
+source "$here/root_mounts.sh"
+require_root
 
 status=0
 root=$("$here/trixie-root.sh") || status=$?
@@ -29,7 +25,6 @@ root=$("$here/trixie-root.sh") || status=$?
 
 # The Monado test's build directory and options (run.sh): what it built
 # is not built again.
-source "$here/root_mounts.sh"
 build_dir=/velmora/build-$(checkout_key)
 enter_root own-displays
 mkdir -p "$root$build_dir" && touch "$root$build_dir"
