@@ -29,39 +29,9 @@ if [ "$status" -ne 0 ]; then
   exit "$skip"
 fi
 
-checkout_key=$(printf '%s' "$source_dir" | sha256sum | cut -c 1-12)
-build_dir=/velmora/bench-$checkout_key
-mounts=(proc sys dev tmp/.X11-unix velmora/src)
-
-# The Monado test's lock: both use the same mount points in the root.
-exec 8>"$root.run-lock"
-flock 8
-
-unmount_all() {
-  local index
-  for (( index = ${#mounts[@]} - 1; index >= 0; index-- )); do
-    if mountpoint -q "$root/${mounts[index]}"; then
-      umount -R "$root/${mounts[index]}" || umount -R -l "$root/${mounts[index]}" || true
-    fi
-  done
-}
-
-unmount_all
-trap unmount_all EXIT
-trap 'exit 130' INT TERM
-for point in "${mounts[@]}"; do mkdir -p "$root/$point"; done
-mount -t proc proc "$root/proc"
-mount --rbind /sys "$root/sys" && mount --make-rslave "$root/sys"
-mount --rbind /dev "$root/dev" && mount --make-rslave "$root/dev"
-mount --bind /tmp/.X11-unix "$root/tmp/.X11-unix"
-mount --bind "$source_dir" "$root/velmora/src"
-mount -o remount,bind,ro "$root/velmora/src"
-
-in_root() {
-  chroot "$root" /usr/bin/env -i \
-    PATH=/usr/local/bin:/usr/bin:/bin HOME=/root LANG=C.UTF-8 DISPLAY="$DISPLAY" \
-    "$@"
-}
+source "$source_dir/tests/monado/root_mounts.sh"
+build_dir=/velmora/bench-$(checkout_key)
+enter_root
 
 mkdir -p "$root$build_dir"
 in_root cmake -S /velmora/src -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \

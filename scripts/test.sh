@@ -1,35 +1,104 @@
 #!/usr/bin/env bash
 # Builds Velmora with warnings as errors and runs every test, and the
-# end-to-end tests once more under the core validation layer; then builds it
+# end-to-end tests once more under the core validation layer; runs the
+# Monado test and the whole suite on trixie in the trixie root; then builds it
 # again with AddressSanitizer and UndefinedBehaviorSanitizer and runs the
-# unit and end-to-end tests in that build; last, fuzzes the command line.
+# unit and end-to-end tests in that build; fuzzes the command line, runs the
+# hostile seeds, and last builds the whole tree with clang. Prints each
+# stage's wall time at the end, also when a stage fails.
+#
+# What scales with the machine scales with its cores (nproc): parallel jobs,
+# the number of hostile seeds and the fuzzing time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 jobs=$(nproc)
 build_dir=${BUILD_DIR:-build}
 sanitize_dir=${SANITIZE_BUILD_DIR:-build-sanitize}
+clang_dir=${CLANG_BUILD_DIR:-build-clang}
+hostile_seeds=${HOSTILE_SEEDS:-$(( 200 * jobs ))}
+fuzz_seconds=${FUZZ_SECONDS:-$(( 2 * jobs > 10 ? 2 * jobs : 10 ))}
 
-cmake -S . -B "$build_dir" -DVELMORA_WERROR=ON
-cmake --build "$build_dir" -j "$jobs"
-scripts/with-display.sh ctest --test-dir "$build_dir" --output-on-failure -j "$jobs"
+stage_lines=()
+report_stages() {
+  local line
+  echo "test.sh: stage wall times ($jobs cores, $(( SECONDS / 60 )) min $(( SECONDS % 60 )) s in all):"
+  for line in "${stage_lines[@]}"; do echo "  $line"; done
+}
+trap report_stages EXIT
+
+# Runs one stage and records its wall time; a stage that exits 77 was
+# skipped (it has printed why), any other failure ends the run.
+stage() {
+  local name=$1 started=$SECONDS status=0 outcome
+  shift
+  echo "test.sh: stage $name"
+  "$@" || status=$?
+  case $status in
+    0) outcome=passed ;;
+    77) outcome=skipped ;;
+    *) outcome="FAILED (status $status)" ;;
+  esac
+  stage_lines+=("$(printf '%-16s %4d s  %s' "$name" $(( SECONDS - started )) "$outcome")")
+  if [ "$status" -ne 0 ] && [ "$status" -ne 77 ]; then exit "$status"; fi
+}
+
+build() {
+  cmake -S . -B "$build_dir" -DVELMORA_WERROR=ON
+  cmake --build "$build_dir" -j "$jobs"
+}
+
+suite() {
+  scripts/with-display.sh ctest --test-dir "$build_dir" --output-on-failure -j "$jobs" -LE monado
+}
+
 # The end-to-end tests again under the Khronos core validation layer: any
 # error it reports fails the test (tests/e2e/README.md names the exclusions).
-E2E_VALIDATION=1 scripts/with-display.sh ctest --test-dir "$build_dir" --output-on-failure -j "$jobs" -L e2e
+validation() {
+  E2E_VALIDATION=1 scripts/with-display.sh ctest --test-dir "$build_dir" --output-on-failure -j "$jobs" -L e2e
+}
 
-cmake -S . -B "$sanitize_dir" -DVELMORA_WERROR=ON -DVELMORA_SANITIZE=ON
-cmake --build "$sanitize_dir" -j "$jobs"
+# Velmora on Monado in the trixie root; CTest reports it skipped, with the
+# reason, when the root cannot be made.
+monado() {
+  ctest --test-dir "$build_dir" --output-on-failure -L monado
+}
+
+sanitize_build() {
+  cmake -S . -B "$sanitize_dir" -DVELMORA_WERROR=ON -DVELMORA_SANITIZE=ON
+  cmake --build "$sanitize_dir" -j "$jobs"
+}
+
 # Leaks inside system libraries are not Velmora's; see the suppression file.
 export LSAN_OPTIONS="suppressions=$PWD/tests/sanitizers/lsan.supp:print_suppressions=0"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-scripts/with-display.sh ctest --test-dir "$sanitize_dir" --output-on-failure -j "$jobs" -LE monado
 
+sanitize_suite() {
+  scripts/with-display.sh ctest --test-dir "$sanitize_dir" --output-on-failure -j "$jobs" -LE monado
+}
+
+# The whole tree with clang and warnings as errors; the suite does not run
+# again in this build.
+clang_build() {
+  CC=clang-14 CXX=clang++-14 cmake -S . -B "$clang_dir" -DVELMORA_WERROR=ON
+  cmake --build "$clang_dir" -j "$jobs"
+}
+
+stage build build
+stage suite suite
+stage validation validation
+stage monado monado
+# The whole tree's build and suite on trixie, in the same root.
+stage trixie tests/monado/trixie-suite.sh .
+stage sanitize-build sanitize_build
+stage sanitize-suite sanitize_suite
 # A short bounded run of the command-line fuzzer (clang, its own build);
 # any finding fails the run (tests/fuzz/README.md has the longer one).
-tests/fuzz/run.sh -max_total_time=30
-# Velmora against the scripted runtime's hostile mode, a few thousand seeds
-# under the sanitizers; a failing seed is printed with its reproduction.
-tests/hostile/run_seeds.sh --build "$sanitize_dir" --count "${HOSTILE_SEEDS:-3000}"
+stage fuzz tests/fuzz/run.sh -max_total_time="$fuzz_seconds"
+# Velmora against the scripted runtime's hostile mode under the sanitizers;
+# a failing seed is printed with its reproduction.
+stage hostile tests/hostile/run_seeds.sh --build "$sanitize_dir" --count "$hostile_seeds"
+stage clang-build clang_build
 # The Debian packages from a clean export, lintian-clean, checked extracted.
-scripts/package.sh
+stage package scripts/package.sh

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "harness.h"
+#include "loader.h"
 
 #include <fstream>
 #include <sstream>
@@ -12,12 +13,20 @@
 
 namespace e2e {
 
+// An expected file's lines; "@loader_debug_utils@" stands for the extension
+// line of the loader's own XR_EXT_debug_utils, whose version is the loader's.
 inline std::vector<std::string> expected_file(const std::string& name)
 {
     std::ifstream file(std::string(E2E_EXPECTED_DIR) + "/" + name);
     std::stringstream text;
     text << file.rdbuf();
-    return split_lines(text.str());
+    std::vector<std::string> lines = split_lines(text.str());
+    constexpr std::string_view placeholder = "@loader_debug_utils@";
+    for (std::string& line : lines) {
+        if (size_t at = line.find(placeholder); at != std::string::npos)
+            line.replace(at, placeholder.size(), loader_debug_utils_line());
+    }
+    return lines;
 }
 
 // Every line of a run on the default scenario with no options.

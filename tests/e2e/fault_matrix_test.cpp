@@ -5,6 +5,7 @@
 // run going on. A check scans the sources and fails for a use without a row.
 #include "call_sites.h"
 #include "harness.h"
+#include "loader.h"
 #include "input_support.h"
 #include "private_display.h"
 
@@ -204,7 +205,7 @@ const std::vector<fault_row> matrix = {
      .label = "runtime_refuses",
      .fault = fails("xrEnumerateInstanceExtensionProperties=XR_ERROR_RUNTIME_FAILURE"),
      .expected = outcome::exit_1,
-     .lines = {"Runtime supports 1 extensions", "\tXR_EXT_debug_utils v4", "XR_KHR_opengl_enable is required",
+     .lines = {"Runtime supports 1 extensions", "\t" + e2e::loader_debug_utils_line(), "XR_KHR_opengl_enable is required",
                "Extensions check failed!"}},
     {.site = {"xrEnumerateInstanceExtensionProperties", "xr/extensions.cpp", "check_extensions", 2},
      .expected = outcome::unreachable,
@@ -784,7 +785,7 @@ void expect_injected(const fault_row& row, const e2e::run_result& faulted)
     for (const json& function : row.fault.scenario.value("unresolvable_functions", json::array())) {
         std::vector<json> lookups = faulted.calls("xrGetInstanceProcAddr");
         EXPECT_TRUE(std::any_of(lookups.begin(), lookups.end(), [&](const json& call) {
-            return call.value("name", "") == function && call["result"] == "XR_ERROR_FUNCTION_UNSUPPORTED";
+            return call.value("name", "") == function.get<std::string>() && call["result"] == "XR_ERROR_FUNCTION_UNSUPPORTED";
         })) << function << " was never looked up";
     }
 }

@@ -34,7 +34,7 @@ std::vector<frame_calls> frames_of(const e2e::run_result& result)
             continue;
         if (entry["call"] == "xrWaitFrame")
             frames.emplace_back();
-        if (!frames.empty() && std::find(frame_functions.begin(), frame_functions.end(), entry["call"]) !=
+        if (!frames.empty() && std::find(frame_functions.begin(), frame_functions.end(), entry["call"].get<std::string>()) !=
                                    frame_functions.end())
             frames.back().push_back(entry);
     }

@@ -376,7 +376,7 @@ TEST(Input, EachHandReadsPosesThenValuesThenPulsesThenJoints)
             continue;
         if (entry["call"] == "xrWaitFrame")
             frame = entry["frame"].get<int64_t>();
-        if (frame != 1 || std::find(input_calls.begin(), input_calls.end(), entry["call"]) == input_calls.end())
+        if (frame != 1 || std::find(input_calls.begin(), input_calls.end(), entry["call"].get<std::string>()) == input_calls.end())
             continue;
         std::string what = entry["call"];
         if (entry.contains("action"))

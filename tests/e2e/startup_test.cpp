@@ -2,6 +2,7 @@
 // asked for, and every start-up failure with its message and status 1.
 #include "expected_output.h"
 #include "harness.h"
+#include "loader.h"
 
 #include <set>
 #include <string>
@@ -85,7 +86,7 @@ TEST(Startup, RuntimeWithoutOpenGLStopsBeforeAnyInstance)
     EXPECT_EQ(result.exit_status, 1) << result.describe();
     // The loader adds the debug-utils extension it implements itself.
     EXPECT_TRUE(e2e::lines_match(result.out, {"Runtime supports 2 extensions", "\tXR_EXT_hand_tracking v4",
-                                              "\tXR_EXT_debug_utils v4", "XR_KHR_opengl_enable is required",
+                                              "\t" + e2e::loader_debug_utils_line(), "XR_KHR_opengl_enable is required",
                                               "Extensions check failed!"}));
     EXPECT_TRUE(result.calls("xrCreateInstance").empty());
 }
@@ -95,7 +96,7 @@ TEST(Startup, RuntimeWithOnlyOpenGLLoadsOneAndSkipsEight)
     e2e::run_result result = run_with({{"extensions", opengl_only}});
     EXPECT_EQ(result.exit_status, 0) << result.describe();
     EXPECT_TRUE(e2e::contains_lines(
-        result.out, {"Runtime supports 2 extensions", "\tXR_KHR_opengl_enable v10", "\tXR_EXT_debug_utils v4",
+        result.out, {"Runtime supports 2 extensions", "\tXR_KHR_opengl_enable v10", "\t" + e2e::loader_debug_utils_line(),
                      "enabling extension XR_KHR_opengl_enable",
                      "Loading function pointers for extension XR_KHR_opengl_enable",
                      "Not loading function pointers for unsupported extension XR_EXT_hand_tracking",
@@ -118,7 +119,7 @@ TEST(Startup, ExtensionListedTwiceIsEnabledOnce)
     e2e::run_result result = run_with({{"extensions", extensions}});
     EXPECT_EQ(result.exit_status, 0) << result.describe();
     EXPECT_TRUE(e2e::contains_lines(result.out, {"Runtime supports 3 extensions", "\tXR_KHR_opengl_enable v10",
-                                                 "\tXR_KHR_opengl_enable v3", "\tXR_EXT_debug_utils v4",
+                                                 "\tXR_KHR_opengl_enable v3", "\t" + e2e::loader_debug_utils_line(),
                                                  "enabling extension XR_KHR_opengl_enable",
                                                  "Loading function pointers for extension XR_KHR_opengl_enable"}));
 }

@@ -2,6 +2,7 @@
 
 #include <fnmatch.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <fstream>
@@ -67,6 +68,27 @@ std::string read_text(const std::string& path) {
     return text.str();
 }
 
+// Newer layers (OpenXR 1.1.47) put a time stamp in front of every report,
+// "[2026-12-22 06:16:29][VALID_ERROR | ...", and note their own start and end
+// as reports. The reports are kept without the stamp and without those notes,
+// in the form the older layer (1.0.20) writes.
+constexpr const char* time_stamp_pattern =
+    "\\[[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9] [0-9][0-9]:[0-9][0-9]:[0-9][0-9]\\][[]VALID_*";
+constexpr std::array<std::string_view, 2> lifecycle_notes = {
+    "[VALID_DEBUG | VUID-CoreValidation-Initialize | xrCreateApiLayerInstance] : Core Validation Layer is initialized",
+    "[VALID_DEBUG | VUID-CoreValidation-Destroy | xrDestroyInstance] : Core Validation Layer will be destroyed",
+};
+
+std::string plain_reports(const std::string& text) {
+    std::string plain;
+    for (std::string_view line : split_lines(text)) {
+        if (fnmatch(time_stamp_pattern, std::string(line).c_str(), 0) == 0) line.remove_prefix(line.find("][") + 1);
+        if (std::find(lifecycle_notes.begin(), lifecycle_notes.end(), line) != lifecycle_notes.end()) continue;
+        plain.append(line).append("\n");
+    }
+    return plain;
+}
+
 bool instance_created(const run_result& result) {
     for (const json& call : result.calls("xrCreateInstance")) {
         if (call.value("result", "") == "XR_SUCCESS") return true;
@@ -94,7 +116,7 @@ void collect_validation(const run_options& options, run_result& result) {
             result.validated = true;
         }
     }
-    result.validation = read_text(result.temp_dir + report_file);
+    result.validation = plain_reports(read_text(result.temp_dir + report_file));
 
     // Without this a missing layer would pass every validated run unnoticed.
     if (!result.validated && instance_created(result)) {

@@ -1,8 +1,10 @@
 // Velmora under the Khronos core validation layer (Debian bookworm's,
-// OpenXR 1.0.20): clean runs, an error report failing the test, and what
-// the layer refuses in the cases that the validated pass leaves out.
+// OpenXR 1.0.20, or trixie's, 1.1.47): clean runs, an error report failing
+// the test, and what the layer refuses in the cases that the validated pass
+// leaves out.
 #include "expected_output.h"
 #include "harness.h"
+#include "loader.h"
 
 #include <gtest/gtest-spi.h>
 
@@ -27,9 +29,11 @@ TEST(Validation, DefaultRunIsCleanAndPrintsWhatItPrintsWithoutTheLayer)
 
 TEST(Validation, EveryOptionalFeatureRunsClean)
 {
-    e2e::run_result result = e2e::run({.args = {"--velocities", "-j", "--floor", "-c", "diagonal", "-l", "10", "-b",
-                                                "XR_ENVIRONMENT_BLEND_MODE_OPAQUE", "-s", "XR_REFERENCE_SPACE_TYPE_LOCAL"},
-                                       .validation = true});
+    std::vector<std::string> args = {"--velocities", "--floor", "-c", "diagonal", "-l", "10", "-b",
+                                     "XR_ENVIRONMENT_BLEND_MODE_OPAQUE", "-s", "XR_REFERENCE_SPACE_TYPE_LOCAL"};
+    // A layer that refuses joint velocities shows that in the refused cases below.
+    if (!e2e::system_loader().layer_refuses_joint_velocities) args.insert(args.begin(), "-j");
+    e2e::run_result result = e2e::run({.args = args, .validation = true});
     EXPECT_TRUE(result.validated) << result.describe();
     EXPECT_EQ(result.exit_status, 0) << result.describe();
     EXPECT_EQ(result.out_lines().back(), "Cleaned up!");
@@ -43,42 +47,57 @@ TEST(Validation, ErrorReportFailsTheTest)
 }
 
 // The layer stops the call itself with XR_ERROR_VALIDATION_FAILURE, so the
-// runtime never sees it and Velmora prints that result.
+// runtime never sees it and Velmora prints that result. A layer that does
+// not refuse a case passes the call on to the runtime without a report.
 struct refused_case {
     const char* name;
+    bool refused;  // by this system's layer
     std::vector<std::string> args;
     json scenario;
     const char* command;
     const char* vuid;
     const char* last_line;
     int exit_status;
+    const char* refusal_line = nullptr;  // where the refusal only ends the loop or the frame's work
 };
 
 TEST(Validation, ExcludedCasesAreCallsTheLayerRefuses)
 {
+    const e2e::openxr_loader& sdk = e2e::system_loader();
     const refused_case cases[] = {
-        // The layer predates XR_MNDX_xdev_space and cannot walk its record in the chain.
-        {"device spaces", {"-x"}, json::object(), "xrGetSystemProperties", "VUID-XrSystemProperties-next-next",
+        // Neither layer can walk the XR_MNDX_xdev_space record in the chain.
+        {"device spaces", true, {"-x"}, json::object(), "xrGetSystemProperties", "VUID-XrSystemProperties-next-next",
          "Failed to get System properties [XR_ERROR_VALIDATION_FAILURE]", 1},
         // LOCAL_FLOOR came with XR_EXT_local_floor after 1.0.20.
-        {"local floor", {"-s", "XR_REFERENCE_SPACE_TYPE_LOCAL_FLOOR"}, json::object(), "xrCreateReferenceSpace",
-         "VUID-XrReferenceSpaceCreateInfo-referenceSpaceType-parameter",
+        {"local floor", !sdk.layer_knows_local_floor, {"-s", "XR_REFERENCE_SPACE_TYPE_LOCAL_FLOOR"}, json::object(),
+         "xrCreateReferenceSpace", "VUID-XrReferenceSpaceCreateInfo-referenceSpaceType-parameter",
          "Failed to create play space! [XR_ERROR_VALIDATION_FAILURE]", 1},
-        {"unknown space name", {"-s", "NOT_A_SPACE_TYPE"}, json::object(), "xrCreateReferenceSpace",
+        {"unknown space name", true, {"-s", "NOT_A_SPACE_TYPE"}, json::object(), "xrCreateReferenceSpace",
          "VUID-XrReferenceSpaceCreateInfo-referenceSpaceType-parameter",
          "Failed to create play space! [XR_ERROR_VALIDATION_FAILURE]", 1},
         // A failed xrEndFrame only ends the loop.
-        {"no standard blend mode", {}, {{"blend_modes", {1000119000}}, {"extensions", opengl_only}}, "xrEndFrame",
-         "VUID-XrFrameEndInfo-environmentBlendMode-parameter", "Cleaned up!", 0},
+        {"no standard blend mode", true, {}, {{"blend_modes", {1000119000}}, {"extensions", opengl_only}},
+         "xrEndFrame", "VUID-XrFrameEndInfo-environmentBlendMode-parameter", "Cleaned up!", 0,
+         "failed to end frame! [XR_ERROR_VALIDATION_FAILURE]"},
+        // A failed joint location only leaves that hand out of the frame.
+        {"joint velocities", sdk.layer_refuses_joint_velocities, {"-j"}, json::object(),
+         "xrLocateHandJointsEXT", "VUID-XrHandJointVelocityEXT-velocityFlags-requiredbitmask", "Cleaned up!", 0,
+         "failed to locate hand joints! [XR_ERROR_VALIDATION_FAILURE]"},
     };
     for (const refused_case& c : cases) {
         e2e::run_result result = e2e::run(
             {.args = c.args, .scenario = c.scenario, .validation = true, .validation_errors_expected = true});
+        if (!c.refused) {
+            EXPECT_TRUE(result.validated) << c.name << "\n" << result.describe();
+            EXPECT_FALSE(result.calls(c.command).empty()) << c.name;
+            EXPECT_TRUE(result.validation_errors().empty()) << c.name << ":\n" << result.validation;
+            continue;
+        }
         EXPECT_EQ(result.exit_status, c.exit_status) << c.name << "\n" << result.describe();
         ASSERT_FALSE(result.out_lines().empty()) << c.name;
         EXPECT_EQ(result.out_lines().back(), c.last_line) << c.name;
-        if (c.exit_status == 0) {
-            EXPECT_TRUE(e2e::contains_lines(result.out, {"failed to end frame! [XR_ERROR_VALIDATION_FAILURE]"})) << c.name;
+        if (c.refusal_line) {
+            EXPECT_TRUE(e2e::contains_lines(result.out, {c.refusal_line})) << c.name;
         }
         EXPECT_TRUE(result.calls(c.command).empty()) << c.name;
 

@@ -11,15 +11,11 @@
 # tests reach no other test's window.
 set -euo pipefail
 
-skip=77
 here=$(cd "$(dirname "$0")" && pwd)
 source_dir=$(cd "${1:?usage: run.sh SOURCE_DIR [gtest arguments...]}" && pwd)
 shift
-
-if [ "$(id -u)" -ne 0 ]; then
-  echo "SKIP: making and entering the trixie root needs root"
-  exit "$skip"
-fi
+source "$here/root_mounts.sh"
+require_root
 
 if [ -z "${VELMORA_MONADO_DISPLAY:-}" ]; then
   VELMORA_MONADO_DISPLAY=private exec env -u DISPLAY "$source_dir/scripts/with-display.sh" "$0" "$source_dir" "$@"
@@ -31,58 +27,10 @@ root=$("$here/trixie-root.sh") || status=$?
 [ "$status" -eq 0 ] || exit "$status"
 echo "monado: root $root ready after $(( SECONDS - started )) s"
 
-# Mount points inside the root; the checkout is seen read-only at /velmora/src,
-# and each checkout gets its own build directory, kept in the root for
+# Each checkout gets its own build directory, kept in the root for
 # incremental builds.
-checkout_key=$(printf '%s' "$source_dir" | sha256sum | cut -c 1-12)
-build_dir=/velmora/build-$checkout_key
-mounts=(proc sys dev tmp/.X11-unix velmora/src)
-
-# One run at a time per root: the runs share its mount points.
-exec 8>"$root.run-lock"
-flock 8
-
-mounts_left() {
-  awk -v under="$root/" 'index($5, under) == 1 { print $5 }' /proc/self/mountinfo
-}
-
-unmount_all() {
-  local index
-  for (( index = ${#mounts[@]} - 1; index >= 0; index-- )); do
-    if mountpoint -q "$root/${mounts[index]}"; then
-      umount -R "$root/${mounts[index]}" || umount -R -l "$root/${mounts[index]}" || true
-    fi
-  done
-  if [ -n "$(mounts_left)" ]; then
-    echo "monado: mounts left under $root:" >&2
-    mounts_left >&2
-    return 1
-  fi
-}
-
-mount_all() {
-  local point
-  for point in "${mounts[@]}"; do mkdir -p "$root/$point"; done
-  mount -t proc proc "$root/proc"
-  # Slave mounts: unmounting them later cannot reach the host's own trees.
-  mount --rbind /sys "$root/sys" && mount --make-rslave "$root/sys"
-  mount --rbind /dev "$root/dev" && mount --make-rslave "$root/dev"
-  mount --bind /tmp/.X11-unix "$root/tmp/.X11-unix"
-  mount --bind "$source_dir" "$root/velmora/src"
-  mount -o remount,bind,ro "$root/velmora/src"
-}
-
-# A run that was killed (time-out) may have left its mounts behind.
-unmount_all
-trap 'unmount_all || exit 1' EXIT
-trap 'exit 130' INT TERM
-mount_all
-
-in_root() {
-  chroot "$root" /usr/bin/env -i \
-    PATH=/usr/local/bin:/usr/bin:/bin HOME=/root LANG=C.UTF-8 DISPLAY="$DISPLAY" \
-    "$@"
-}
+build_dir=/velmora/build-$(checkout_key)
+enter_root
 
 # Build directories of checkouts that have not run here for a week go.
 find "$root/velmora" -mindepth 1 -maxdepth 1 -name 'build-*' -mtime +7 -exec rm -rf {} +

@@ -102,7 +102,9 @@ XrResult negotiate(call_record& call, const XrNegotiateLoaderInfo* loader_info, 
                               "loader interface versions %u..%u exclude %u", loader_info->minInterfaceVersion,
                               loader_info->maxInterfaceVersion, XR_CURRENT_LOADER_RUNTIME_VERSION);
     }
-    constexpr XrVersion runtime_api = XR_CURRENT_API_VERSION;
+    // OpenXR 1.0 at the headers' patch level: newer headers' current version is 1.1, which this runtime
+    // does not offer.
+    constexpr XrVersion runtime_api = XR_MAKE_VERSION(1, 0, XR_VERSION_PATCH(XR_CURRENT_API_VERSION));
     if (major_minor(loader_info->minApiVersion) > major_minor(runtime_api) ||
         major_minor(loader_info->maxApiVersion) < major_minor(runtime_api)) {
         return call.violation(XR_ERROR_INITIALIZATION_FAILED, "api_version",

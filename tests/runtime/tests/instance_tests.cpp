@@ -1,6 +1,7 @@
 // Instance-level functions through the loader: extensions and their
 // functions, result strings, paths, systems and view configurations.
 #include "runtime_fixture.h"
+#include "loader.h"
 
 #include <cstring>
 
@@ -26,7 +27,7 @@ TEST_F(instance_tests, offers_every_extension_of_a_plain_headset_by_default) {
               (std::vector<std::string>{"XR_KHR_composition_layer_depth v6", "XR_KHR_opengl_enable v10",
                                         "XR_EXT_hand_interaction v1", "XR_EXT_hand_tracking v4",
                                         "XR_EXT_plane_detection v2", "XR_EXT_user_presence v1",
-                                        "XR_FB_display_refresh_rate v1", "XR_MNDX_xdev_space v1", "XR_EXT_debug_utils v4"}));
+                                        "XR_FB_display_refresh_rate v1", "XR_MNDX_xdev_space v1", e2e::loader_debug_utils_line()}));
 }
 
 TEST_F(instance_tests, offers_the_scenario_extensions_in_order_with_duplicates) {
@@ -35,7 +36,7 @@ TEST_F(instance_tests, offers_the_scenario_extensions_in_order_with_duplicates) 
                     {{"name", "XR_KHR_opengl_enable"}, {"version", 9}},
                     {{"name", "XR_EXT_hand_tracking"}, {"version", 7}}}}});
     EXPECT_EQ(enumerate_extension_names(), (std::vector<std::string>{"XR_EXT_hand_tracking v2", "XR_KHR_opengl_enable v9",
-                                                                     "XR_EXT_hand_tracking v7", "XR_EXT_debug_utils v4"}));
+                                                                     "XR_EXT_hand_tracking v7", e2e::loader_debug_utils_line()}));
 }
 
 // The loader answers extension enumerations from its own copy; the runtime's

@@ -227,9 +227,10 @@ TEST_F(tracking_tests, resolves_plane_detection_that_never_finds_a_plane) {
     } create_info{static_cast<XrStructureType>(1000429001), nullptr, 0};
     XrPlaneDetectorEXT detector = XR_NULL_HANDLE;
     ASSERT_EQ(create(session, reinterpret_cast<const XrPlaneDetectorCreateInfoEXT*>(&create_info), &detector), XR_SUCCESS);
-    XrPlaneDetectionStateEXT plane_state = 5;
+    // Cast: newer headers make the state an enum, older ones an integer.
+    auto plane_state = static_cast<XrPlaneDetectionStateEXT>(5);
     ASSERT_EQ(detection_state(detector, &plane_state), XR_SUCCESS);
-    EXPECT_EQ(plane_state, 0);
+    EXPECT_EQ(plane_state, static_cast<XrPlaneDetectionStateEXT>(0));
     EXPECT_EQ(detections(detector, nullptr, nullptr), XR_ERROR_CALL_ORDER_INVALID);
     EXPECT_EQ(destroy(detector), XR_SUCCESS);
 }

@@ -1,0 +1,79 @@
+# Sourced by the scripts that run in the trixie root (the Monado test, the
+# Monado benchmark, the test tree's suite on trixie). Expects `root` (the
+# root's path) and `source_dir` (the checkout). `enter_root` waits for the
+# root's run lock, mounts /proc, /sys and /dev (as slave mounts), the X
+# socket directory and the checkout (read-only, at /velmora/src), and undoes
+# every mount on exit, also on failure; `in_root` runs a command in the root
+# with a clean environment and the current display. `enter_root own-displays`
+# leaves out the host's X socket directory, for runs that start their own X
+# servers in the root: their sockets then cannot replace a host server's.
+
+# Skips (77), with the reason, unless this runs as root: making and entering
+# the root needs it.
+require_root() {
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "SKIP: making and entering the trixie root needs root"
+    exit 77
+  fi
+}
+
+# Mount points inside the root, unmounted in the reverse order.
+root_mounts=(proc sys dev tmp/.X11-unix velmora/src)
+
+# Prints a short key of the checkout path: each checkout keeps build
+# directories of its own in the root.
+checkout_key() {
+  printf '%s' "$source_dir" | sha256sum | cut -c 1-12
+}
+
+root_mounts_left() {
+  awk -v under="$root/" 'index($5, under) == 1 { print $5 }' /proc/self/mountinfo
+}
+
+unmount_root() {
+  local index
+  for (( index = ${#root_mounts[@]} - 1; index >= 0; index-- )); do
+    if mountpoint -q "$root/${root_mounts[index]}"; then
+      umount -R "$root/${root_mounts[index]}" || umount -R -l "$root/${root_mounts[index]}" || true
+    fi
+  done
+  if [ -n "$(root_mounts_left)" ]; then
+    echo "trixie root: mounts left under $root:" >&2
+    root_mounts_left >&2
+    return 1
+  fi
+}
+
+mount_root() {
+  local displays=$1 point
+  for point in "${root_mounts[@]}"; do mkdir -p "$root/$point"; done
+  mount -t proc proc "$root/proc"
+  # Slave mounts: unmounting them later cannot reach the host's own trees.
+  mount --rbind /sys "$root/sys" && mount --make-rslave "$root/sys"
+  mount --rbind /dev "$root/dev" && mount --make-rslave "$root/dev"
+  if [ "$displays" = own-displays ]; then
+    chmod 1777 "$root/tmp/.X11-unix"
+  else
+    mount --bind /tmp/.X11-unix "$root/tmp/.X11-unix"
+  fi
+  mount --bind "$source_dir" "$root/velmora/src"
+  mount -o remount,bind,ro "$root/velmora/src"
+}
+
+enter_root() {
+  local displays=${1:-host-display}
+  # One run at a time per root: the runs share its mount points.
+  exec 8>"$root.run-lock"
+  flock 8
+  # A run that was killed (time-out) may have left its mounts behind.
+  unmount_root
+  trap 'unmount_root || exit 1' EXIT
+  trap 'exit 130' INT TERM
+  mount_root "$displays"
+}
+
+in_root() {
+  chroot "$root" /usr/bin/env -i \
+    PATH=/usr/local/bin:/usr/bin:/bin HOME=/root LANG=C.UTF-8 DISPLAY="${DISPLAY:-}" \
+    "$@"
+}
