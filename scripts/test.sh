@@ -74,8 +74,10 @@ export LSAN_OPTIONS="suppressions=$PWD/tests/sanitizers/lsan.supp:print_suppress
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 
+# llvmpipe rasterises on the calling thread here: with two or four render
+# threads (a small machine) LeakSanitizer's tracer can crash at exit.
 sanitize_suite() {
-  scripts/with-display.sh ctest --test-dir "$sanitize_dir" --output-on-failure -j "$jobs" -LE monado
+  LP_NUM_THREADS=0 scripts/with-display.sh ctest --test-dir "$sanitize_dir" --output-on-failure -j "$jobs" -LE monado
 }
 
 # The whole tree with clang and warnings as errors; the suite does not run
