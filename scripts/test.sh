@@ -71,13 +71,15 @@ sanitize_build() {
 
 # Leaks inside system libraries are not Velmora's; see the suppression file.
 export LSAN_OPTIONS="suppressions=$PWD/tests/sanitizers/lsan.supp:print_suppressions=0"
-export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0"
+# Dynamic TLS is not tracked through __tls_get_addr: on a machine with few
+# cores the sanitizer's guess of a block's bounds can go wrong and crash
+# LeakSanitizer's tracer at exit. The blocks stay reachable through the
+# thread's vector, which is scanned with the rest of the heap.
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:intercept_tls_get_addr=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 
-# llvmpipe rasterises on the calling thread here: with two or four render
-# threads (a small machine) LeakSanitizer's tracer can crash at exit.
 sanitize_suite() {
-  LP_NUM_THREADS=0 scripts/with-display.sh ctest --test-dir "$sanitize_dir" --output-on-failure -j "$jobs" -LE monado
+  scripts/with-display.sh ctest --test-dir "$sanitize_dir" --output-on-failure -j "$jobs" -LE monado
 }
 
 # The whole tree with clang and warnings as errors; the suite does not run
