@@ -105,4 +105,14 @@ stage fuzz tests/fuzz/run.sh -max_total_time="$fuzz_seconds"
 stage hostile tests/hostile/run_seeds.sh --build "$sanitize_dir" --count "$hostile_seeds"
 stage clang-build clang_build
 # The Debian packages from a clean export, lintian-clean, checked extracted.
-stage package scripts/package.sh
+# Their build runs the suite once more; under 8 cores it builds only what
+# the packages hold instead, since the same suite has passed above.
+package() {
+  if [ "$jobs" -lt 8 ]; then
+    DEB_BUILD_OPTIONS="${DEB_BUILD_OPTIONS:-} nocheck" scripts/package.sh
+  else
+    scripts/package.sh
+  fi
+}
+
+stage package package
