@@ -164,7 +164,7 @@ TEST(runtime_differential, scripted_runtime_answers_as_monado)
 {
     monado_service service;
     std::string error;
-    ASSERT_TRUE(start_monado(service, error)) << error;
+    ASSERT_TRUE(start_monado(service, simulated_controllers::simple, error)) << error;
     const client_run monado = run_client(monado_client_environment(service), {"--without", not_asked_of_monado});
     child_exit how;
     const bool monado_was_running = stop_monado(service, how);

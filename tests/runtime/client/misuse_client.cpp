@@ -109,6 +109,13 @@ void probe(client& c, const char* rule, const char* function, Body&& body) {
                 result_name(result.code).c_str(), result.after.c_str());
 }
 
+// Hands each (rule, value) row to probe_row as two arguments: the probes' lambdas capture them,
+// which clang 14 cannot do with structured bindings.
+template <typename Rows, typename ProbeRow>
+void for_each_row(const Rows& rows, ProbeRow&& probe_row) {
+    for (const auto& row : rows) probe_row(row.first, row.second);
+}
+
 bool must(XrResult result, const char* what) {
     if (XR_SUCCEEDED(result)) return true;
     std::printf("FAILED %s: %d\n", what, static_cast<int>(result));
@@ -164,13 +171,13 @@ void instance_probes(client& c) {
              i.enabledApiLayerNames = unknown_api_layer;
          }},
     };
-    for (const auto& [rule, alter] : cases) {
+    for_each_row(cases, [&](const char* rule, const auto& alter) {
         probe(c, rule, "xrCreateInstance", [&] {
             XrInstanceCreateInfo info = instance_info(rule);
             alter(info);
             return try_instance(info);
         });
-    }
+    });
 }
 
 void system_probes(client& c) {
@@ -185,12 +192,12 @@ void system_probes(client& c) {
         {"system_form_factor_handheld", {.type = XR_TYPE_SYSTEM_GET_INFO, .formFactor = XR_FORM_FACTOR_HANDHELD_DISPLAY}},
         {"system_info_type", {.type = unrelated_type, .formFactor = XR_FORM_FACTOR_HEAD_MOUNTED_DISPLAY}},
     };
-    for (const auto& [rule, info] : system_cases) {
+    for_each_row(system_cases, [&](const char* rule, const auto& info) {
         probe(c, rule, "xrGetSystem", [&] {
             XrSystemId system = XR_NULL_SYSTEM_ID;
             return outcome{xrGetSystem(c.instance, &info, &system)};
         });
-    }
+    });
     probe(c, "system_properties_id_invalid", "xrGetSystemProperties", [&] {
         XrSystemProperties properties{.type = XR_TYPE_SYSTEM_PROPERTIES};
         return outcome{xrGetSystemProperties(c.instance, c.system + 1000, &properties)};
@@ -203,7 +210,7 @@ void system_probes(client& c) {
         {"view_configuration_invalid", no_view_configuration},
         {"view_configuration_mono", XR_VIEW_CONFIGURATION_TYPE_PRIMARY_MONO},
     };
-    for (const auto& [rule, type] : configuration_cases) {
+    for_each_row(configuration_cases, [&](const char* rule, const auto& type) {
         std::string name = rule;
         probe(c, (name + "_properties").c_str(), "xrGetViewConfigurationProperties", [&] {
             XrViewConfigurationProperties properties{.type = XR_TYPE_VIEW_CONFIGURATION_PROPERTIES};
@@ -217,7 +224,7 @@ void system_probes(client& c) {
             uint32_t count = 0;
             return outcome{xrEnumerateEnvironmentBlendModes(c.instance, c.system, type, 0, &count, nullptr)};
         });
-    }
+    });
     probe(c, "view_configuration_properties_type", "xrGetViewConfigurationProperties", [&] {
         XrViewConfigurationProperties properties{.type = unrelated_type};
         return outcome{xrGetViewConfigurationProperties(c.instance, c.system, stereo, &properties)};
@@ -243,12 +250,12 @@ void path_probes(client& c) {
         {"path_dots_only", "/user/.."},              {"path_space", "/user/hand left"},
         {"path_empty", ""},
     };
-    for (const auto& [rule, text] : format_cases) {
+    for_each_row(format_cases, [&](const char* rule, const auto& text) {
         probe(c, rule, "xrStringToPath", [&] {
             XrPath path = XR_NULL_PATH;
             return outcome{xrStringToPath(c.instance, text, &path)};
         });
-    }
+    });
     probe(c, "path_to_string_never_made", "xrPathToString", [&] {
         uint32_t count = 0;
         return outcome{xrPathToString(c.instance, never_made_path, 0, &count, nullptr)};
@@ -350,9 +357,9 @@ void action_creation_probes(client& c) {
         {"action_set_name_duplicated", action_set_info("probe_set", "Another Probe Set")},
         {"action_set_localized_name_duplicated", action_set_info("probe_set_two", "Probe Set")},
     };
-    for (const auto& [rule, info] : set_cases) {
+    for_each_row(set_cases, [&](const char* rule, const auto& info) {
         probe(c, rule, "xrCreateActionSet", [&] { return try_action_set(c.instance, info); });
-    }
+    });
     probe(c, "action_set_info_type", "xrCreateActionSet", [&] {
         XrActionSetCreateInfo info = action_set_info("probe_typed", "Probe Typed");
         info.type = unrelated_type;
@@ -377,9 +384,9 @@ void action_creation_probes(client& c) {
         {"action_subaction_not_top_level", action_info("probe_deep", "Deep", XR_ACTION_TYPE_FLOAT_INPUT, not_top_level)},
         {"action_subaction_repeated", action_info("probe_twice", "Twice", XR_ACTION_TYPE_FLOAT_INPUT, repeated)},
     };
-    for (const auto& [rule, info] : action_cases) {
+    for_each_row(action_cases, [&](const char* rule, const auto& info) {
         probe(c, rule, "xrCreateAction", [&] { return try_action(c.input.set, info); });
-    }
+    });
     probe(c, "action_subaction_paths_null", "xrCreateAction", [&] {
         XrActionCreateInfo info = action_info("probe_nulls", "Nulls", XR_ACTION_TYPE_FLOAT_INPUT, hands);
         info.subactionPaths = nullptr;
@@ -548,14 +555,14 @@ void space_probes(client& c) {
          {.type = unrelated_type, .referenceSpaceType = XR_REFERENCE_SPACE_TYPE_LOCAL,
           .poseInReferenceSpace = identity_pose}},
     };
-    for (const auto& [rule, info] : reference_cases) {
+    for_each_row(reference_cases, [&](const char* rule, const auto& info) {
         probe(c, rule, "xrCreateReferenceSpace", [&] {
             XrSpace space = XR_NULL_HANDLE;
             XrResult result = xrCreateReferenceSpace(c.session, &info, &space);
             if (XR_SUCCEEDED(result)) xrDestroySpace(space);
             return outcome{result};
         });
-    }
+    });
     probe(c, "reference_spaces_capacity", "xrEnumerateReferenceSpaces", [&] {
         XrReferenceSpaceType type{};
         uint32_t count = 0;
@@ -614,14 +621,14 @@ void space_probes(client& c) {
          {.type = XR_TYPE_ACTION_SPACE_CREATE_INFO, .action = c.input.pose, .subactionPath = c.input.left,
           .poseInActionSpace = zero_quaternion_pose}},
     };
-    for (const auto& [rule, info] : action_cases) {
+    for_each_row(action_cases, [&](const char* rule, const auto& info) {
         probe(c, rule, "xrCreateActionSpace", [&] {
             XrSpace space = XR_NULL_HANDLE;
             XrResult result = xrCreateActionSpace(c.session, &info, &space);
             if (XR_SUCCEEDED(result)) xrDestroySpace(space);
             return outcome{result};
         });
-    }
+    });
 }
 
 XrSwapchainCreateInfo swapchain_info(int64_t format, XrSwapchainUsageFlags usage) {
@@ -691,14 +698,14 @@ bool swapchain_probes(client& c) {
         {"swapchain_mip_count_zero", altered([](XrSwapchainCreateInfo& i) { i.mipCount = 0; })},
         {"swapchain_info_type", altered([](XrSwapchainCreateInfo& i) { i.type = unrelated_type; })},
     };
-    for (const auto& [rule, info] : create_cases) {
+    for_each_row(create_cases, [&](const char* rule, const auto& info) {
         probe(c, rule, "xrCreateSwapchain", [&] {
             XrSwapchain swapchain = XR_NULL_HANDLE;
             XrResult result = xrCreateSwapchain(c.session, &info, &swapchain);
             if (XR_SUCCEEDED(result)) xrDestroySwapchain(swapchain);
             return outcome{result};
         });
-    }
+    });
     if (!make_swapchain(c, swapchain_info(colour_format, colour_usage), c.colour) ||
         !make_swapchain(c, swapchain_info(depth_format, XR_SWAPCHAIN_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT), c.depth) ||
         !make_swapchain(c, swapchain_info(colour_format, colour_usage), c.never_released)) {
@@ -804,12 +811,12 @@ void attached_action_probes(client& c) {
         {"current_interaction_profile_never_made", never_made_path},
         {"current_interaction_profile_not_top_level", make_path(c, "/user/hand/left/input")},
     };
-    for (const auto& [rule, path] : profile_cases) {
+    for_each_row(profile_cases, [&](const char* rule, const auto& path) {
         probe(c, rule, "xrGetCurrentInteractionProfile", [&] {
             XrInteractionProfileState profile{.type = XR_TYPE_INTERACTION_PROFILE_STATE};
             return outcome{xrGetCurrentInteractionProfile(c.session, path, &profile)};
         });
-    }
+    });
     const std::pair<const char*, XrInputSourceLocalizedNameGetInfo> name_cases[] = {
         {"input_source_name_components_none",
          {.type = XR_TYPE_INPUT_SOURCE_LOCALIZED_NAME_GET_INFO,
@@ -820,12 +827,12 @@ void attached_action_probes(client& c) {
           .sourcePath = never_made_path,
           .whichComponents = XR_INPUT_SOURCE_LOCALIZED_NAME_USER_PATH_BIT}},
     };
-    for (const auto& [rule, info] : name_cases) {
+    for_each_row(name_cases, [&](const char* rule, const auto& info) {
         probe(c, rule, "xrGetInputSourceLocalizedName", [&] {
             uint32_t count = 0;
             return outcome{xrGetInputSourceLocalizedName(c.session, &info, 0, &count, nullptr)};
         });
-    }
+    });
 }
 
 // The layers of one valid frame: a projection of both views, each with depth,
@@ -977,7 +984,7 @@ void extension_probes(client& c) {
             {"hand_tracker_system_unsupported", XR_HAND_LEFT_EXT},
             {"hand_tracker_hand_invalid", static_cast<XrHandEXT>(7)},
         };
-        for (const auto& [rule, hand] : hand_cases) {
+        for_each_row(hand_cases, [&](const char* rule, const auto& hand) {
             probe(c, rule, "xrCreateHandTrackerEXT", [&] {
                 XrHandTrackerCreateInfoEXT info{.type = XR_TYPE_HAND_TRACKER_CREATE_INFO_EXT,
                                                 .hand = hand,
@@ -985,7 +992,7 @@ void extension_probes(client& c) {
                 XrHandTrackerEXT tracker = XR_NULL_HANDLE;
                 return outcome{create_hand_tracker(c.session, &info, &tracker)};
             });
-        }
+        });
     }
     auto create_list = instance_function<PFN_xrCreateXDevListMNDX>(c.instance, "xrCreateXDevListMNDX");
     auto get_properties = instance_function<PFN_xrGetXDevPropertiesMNDX>(c.instance, "xrGetXDevPropertiesMNDX");
