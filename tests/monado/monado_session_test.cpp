@@ -99,8 +99,8 @@ struct session_case {
     outcome result = outcome::session_to_the_end;
     const char* blend_mode = opaque;     // the mode of "Using blend mode: %s"
     bool mirror_shows_the_scene = true;  // false in pose-test mode, which does not mirror
-    // Two pictures of the mirror a second apart: Monado's simulated
-    // controllers move by themselves, so each hand's box and ray move.
+    // Pictures of the mirror a second apart: in the view's play space the
+    // hands cross the picture as Monado's simulated head sways.
     bool hands_move = false;
     std::optional<layer_rejection> under_validation;
 };
@@ -187,7 +187,7 @@ constexpr const char* trouble_pattern =
     R"(.*([Ff]ailed|not successful|Could not|timed out|Not submitting|Unhandled event|events data lost|is required).*)";
 
 // What a hand's box, its ray or the cube covers in the 160 x 120 mirror at
-// the least; how far (in pixels) a hand moves in a second at the least, and
+// the least; how far (in pixels) a hand goes in three seconds at the least, and
 // the spinning cube's centre at the most.
 constexpr std::size_t minimum_spot_pixels = 3;
 constexpr double minimum_move = 3.0;
@@ -235,41 +235,60 @@ std::string saved_for_a_look(const window_picture& picture, const std::string& n
     return "(picture in the root at " + path + ")";
 }
 
-// Each hand's box and its aim ray are in both pictures of the mirror, and
-// elsewhere in the second. The play space is the view, so the scene stands
-// still before the eyes however the simulated head sways (the spinning cube
-// ahead shows it): only the hands, located anew each frame, move.
+// What the test finds of the scene in one picture of the mirror.
+struct mirror_spots {
+    spot cube;
+    spot hands[2];  // left, right
+    spot rays[2];
+};
+
+mirror_spots find_mirror_spots(const window_picture& picture)
+{
+    mirror_spots found{.cube = find_colour(picture, scene_colour::spinning_cube),
+                       .hands = {find_colour(picture, scene_colour::left_hand),
+                                 find_colour(picture, scene_colour::right_hand)}};
+    for (int hand = 0; hand < 2; ++hand)
+        found.rays[hand] = find_aim_ray(picture, found.hands[hand], found.hands[1 - hand]);
+    return found;
+}
+
+// Each hand's box and its aim ray are in every picture of the mirror, and
+// elsewhere in a later one than in the first. The play space is the view,
+// so the scene stands still before the eyes however the simulated head
+// sways (the spinning cube ahead shows it), while the hands, which stay
+// where they are in the room, cross the picture. The head's sway is a sum
+// of slow sines that can come back to nearly where it was after a second,
+// so the farthest a hand has gone in the pictures of three seconds counts.
 void check_hands_move(const session_record& record, const std::string& name)
 {
-    ASSERT_TRUE(record.mirror_later.taken);
-    const window_picture* pictures[] = {&record.mirror, &record.mirror_later};
-    spot cubes[2];
-    spot hands[2][2];  // [picture][hand]
-    spot rays[2][2];
-    for (int picture = 0; picture < 2; ++picture) {
-        cubes[picture] = find_colour(*pictures[picture], scene_colour::spinning_cube);
-        hands[picture][0] = find_colour(*pictures[picture], scene_colour::left_hand);
-        hands[picture][1] = find_colour(*pictures[picture], scene_colour::right_hand);
-        for (int hand = 0; hand < 2; ++hand)
-            rays[picture][hand] = find_aim_ray(*pictures[picture], hands[picture][hand], hands[picture][1 - hand]);
+    ASSERT_FALSE(record.later_mirrors.empty());
+    std::vector<mirror_spots> found = {find_mirror_spots(record.mirror)};
+    std::string pictures_saved = saved_for_a_look(record.mirror, name + "-0");
+    for (const window_picture& picture : record.later_mirrors) {
+        pictures_saved += " " + saved_for_a_look(picture, name + "-" + std::to_string(found.size()));
+        found.push_back(find_mirror_spots(picture));
     }
-    const std::string pictures_saved =
-        saved_for_a_look(record.mirror, name + "-0") + " " + saved_for_a_look(record.mirror_later, name + "-1");
-    EXPECT_GE(cubes[0].pixels, minimum_spot_pixels) << pictures_saved;
-    EXPECT_LE(distance(cubes[0], cubes[1]), still_cube_move)
-        << "the cube " << describe(cubes[0]) << " then " << describe(cubes[1]) << " " << pictures_saved;
+    const mirror_spots& first = found.front();
+    EXPECT_GE(first.cube.pixels, minimum_spot_pixels) << pictures_saved;
     const char* hand_names[] = {"left", "right"};
     for (int hand = 0; hand < 2; ++hand) {
-        const std::string where = std::string(hand_names[hand]) + " hand: box " + describe(hands[0][hand]) +
-                                  " then " + describe(hands[1][hand]) + ", ray " + describe(rays[0][hand]) +
-                                  " then " + describe(rays[1][hand]) + ", cube " + describe(cubes[0]) + " then " +
-                                  describe(cubes[1]) + " " + pictures_saved;
-        for (int picture = 0; picture < 2; ++picture) {
-            EXPECT_GE(hands[picture][hand].pixels, minimum_spot_pixels) << where;
-            EXPECT_GE(rays[picture][hand].pixels, minimum_spot_pixels) << where;
+        std::string where = std::string(hand_names[hand]) + " hand:";
+        double box_moved = 0;
+        double ray_moved = 0;
+        for (const mirror_spots& spots : found) {
+            where += (&spots == &first ? " box " : "; then box ") + describe(spots.hands[hand]) + ", ray " +
+                     describe(spots.rays[hand]) + ", cube " + describe(spots.cube);
+            box_moved = std::max(box_moved, distance(first.hands[hand], spots.hands[hand]));
+            ray_moved = std::max(ray_moved, distance(first.rays[hand], spots.rays[hand]));
         }
-        EXPECT_GE(distance(hands[0][hand], hands[1][hand]), minimum_move) << where;
-        EXPECT_GE(distance(rays[0][hand], rays[1][hand]), minimum_move) << where;
+        where += " " + pictures_saved;
+        for (const mirror_spots& spots : found) {
+            EXPECT_GE(spots.hands[hand].pixels, minimum_spot_pixels) << where;
+            EXPECT_GE(spots.rays[hand].pixels, minimum_spot_pixels) << where;
+            EXPECT_LE(distance(first.cube, spots.cube), still_cube_move) << where;
+        }
+        EXPECT_GE(box_moved, minimum_move) << where;
+        EXPECT_GE(ray_moved, minimum_move) << where;
     }
 }
 
@@ -379,7 +398,7 @@ TEST_P(velmora_on_monado, runs_its_session)
     std::remove(validation_path.c_str());
     session_request request{.args = c.args, .ending = c.ending};
     if (c.hands_move)
-        request.second_picture_after = std::chrono::seconds(1);
+        request.later_pictures_after = {std::chrono::seconds(1), std::chrono::seconds(1), std::chrono::seconds(1)};
     if (validated) {
         request.environment = {"XR_ENABLE_API_LAYERS=XR_APILAYER_LUNARG_core_validation",
                                "XR_CORE_VALIDATION_EXPORT_TYPE=text",

@@ -40,9 +40,9 @@ void end_session(Display* display, long pid, const session_request& request, ses
         return;
     }
     record.mirror = take_picture(display, window);
-    if (request.second_picture_after.count() > 0) {
-        std::this_thread::sleep_for(request.second_picture_after);
-        record.mirror_later = take_picture(display, window);
+    for (const std::chrono::milliseconds pause : request.later_pictures_after) {
+        std::this_thread::sleep_for(pause);
+        record.later_mirrors.push_back(take_picture(display, window));
     }
     const bool sent = request.ending == session_ending::escape ? press_escape(display, window)
                                                                : request_close(display, window);

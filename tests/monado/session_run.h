@@ -20,8 +20,9 @@ struct session_request {
     session_ending ending = session_ending::escape;
     std::vector<std::string> environment;  // NAME=value, besides the service's
     std::chrono::milliseconds render_time = std::chrono::seconds(2);  // after the session is focused
-    // When not zero, a second picture of the window this long after the first.
-    std::chrono::milliseconds second_picture_after{0};
+    // More pictures of the window after the first, each this long after
+    // the one before.
+    std::vector<std::chrono::milliseconds> later_pictures_after;
 };
 
 struct session_record {
@@ -30,7 +31,7 @@ struct session_record {
     bool session_focused = false;  // its state reached FOCUSED before the test ended it
     bool window_found = false;
     window_picture mirror;         // the window just before the test ended the run
-    window_picture mirror_later;   // the second picture, if the request asked for one
+    std::vector<window_picture> later_mirrors;  // the later pictures the request asked for
     std::string out;
     std::string err;
     std::string problem;  // what kept the test from doing its part, empty if nothing
