@@ -18,9 +18,9 @@ skip=77
 
 packages=(
   monado-service libopenxr1-monado
-  libopenxr-dev libopenxr-loader1 libopenxr-utils openxr-layer-corevalidation
+  libopenxr-dev libopenxr-loader1 libopenxr-utils openxr-layer-corevalidation openxr-layer-apidump
   libgl1-mesa-dri libglx-mesa0 mesa-vulkan-drivers libvulkan1
-  build-essential cmake pkg-config
+  build-essential cmake pkg-config ccache
   libsdl2-dev libgl-dev libopengl-dev libx11-dev libxtst-dev
   nlohmann-json3-dev libpng-dev libgtest-dev
   xvfb xauth xdotool x11-utils valgrind
