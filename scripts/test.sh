@@ -5,7 +5,7 @@
 # again with AddressSanitizer and UndefinedBehaviorSanitizer and runs the
 # unit and end-to-end tests in that build; fuzzes the command line, runs the
 # hostile seeds, and last builds the whole tree with clang. Prints each
-# stage's wall time at the end, also when a stage fails.
+# stage's wall time and CPU seconds at the end, also when a stage fails.
 #
 # What scales with the machine scales with its cores (nproc): parallel jobs,
 # the number of hostile seeds and the fuzzing time.
@@ -20,17 +20,27 @@ hostile_seeds=${HOSTILE_SEEDS:-$(( 200 * jobs ))}
 fuzz_seconds=${FUZZ_SECONDS:-$(( 2 * jobs > 10 ? 2 * jobs : 10 ))}
 
 stage_lines=()
+# CPU seconds (user + system) of every child this shell has waited for:
+# the counters of its /proc/PID/stat, in clock ticks.
+clock_ticks=$(getconf CLK_TCK)
+children_cpu_ticks() {
+  local fields
+  read -ra fields < /proc/$$/stat
+  # Fields 16 and 17 (cutime, cstime); the command name before them has no spaces.
+  echo $(( fields[15] + fields[16] ))
+}
+started_cpu_ticks=$(children_cpu_ticks)
 report_stages() {
-  local line
-  echo "test.sh: stage wall times ($jobs cores, $(( SECONDS / 60 )) min $(( SECONDS % 60 )) s in all):"
+  local line cpu=$(( ($(children_cpu_ticks) - started_cpu_ticks) / clock_ticks ))
+  echo "test.sh: stage wall times and CPU seconds ($jobs cores, $(( SECONDS / 60 )) min $(( SECONDS % 60 )) s and $cpu CPU s in all):"
   for line in "${stage_lines[@]}"; do echo "  $line"; done
 }
 trap report_stages EXIT
 
-# Runs one stage and records its wall time; a stage that exits 77 was
+# Runs one stage and records its wall time and CPU seconds; a stage that exits 77 was
 # skipped (it has printed why), any other failure ends the run.
 stage() {
-  local name=$1 started=$SECONDS status=0 outcome
+  local name=$1 started=$SECONDS started_cpu=$(children_cpu_ticks) status=0 outcome cpu
   shift
   echo "test.sh: stage $name"
   "$@" || status=$?
@@ -39,7 +49,8 @@ stage() {
     77) outcome=skipped ;;
     *) outcome="FAILED (status $status)" ;;
   esac
-  stage_lines+=("$(printf '%-16s %4d s  %s' "$name" $(( SECONDS - started )) "$outcome")")
+  cpu=$(( ($(children_cpu_ticks) - started_cpu) / clock_ticks ))
+  stage_lines+=("$(printf '%-16s %4d s  %5d CPU s  %s' "$name" $(( SECONDS - started )) "$cpu" "$outcome")")
   if [ "$status" -ne 0 ] && [ "$status" -ne 77 ]; then exit "$status"; fi
 }
 
