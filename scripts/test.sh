@@ -19,6 +19,14 @@ clang_dir=${CLANG_BUILD_DIR:-build-clang}
 hostile_seeds=${HOSTILE_SEEDS:-$(( 200 * jobs ))}
 fuzz_seconds=${FUZZ_SECONDS:-$(( 2 * jobs > 10 ? 2 * jobs : 10 ))}
 
+# Every build goes through ccache when it is installed (CMake takes the
+# launcher from the environment when it configures a build directory).
+source scripts/ccache-settings.sh
+if command -v ccache >/dev/null; then
+  # shellcheck disable=SC2046
+  export $(ccache_environment /var/cache/velmora/ccache)
+fi
+
 stage_lines=()
 # CPU seconds (user + system) of every child this shell has waited for:
 # the counters of its /proc/PID/stat, in clock ticks.
@@ -94,9 +102,11 @@ sanitize_suite() {
 }
 
 # The whole tree with clang and warnings as errors; the suite does not run
-# again in this build.
+# again in this build. Nothing of it runs, and clang's warnings do not depend
+# on optimisation or debug information, so it is built with neither.
 clang_build() {
-  CC=clang-14 CXX=clang++-14 cmake -S . -B "$clang_dir" -DVELMORA_WERROR=ON
+  CC=clang-14 CXX=clang++-14 cmake -S . -B "$clang_dir" -DVELMORA_WERROR=ON \
+    -DCMAKE_BUILD_TYPE=None -DVELMORA_TEST_CODE_OPTIONS=
   cmake --build "$clang_dir" -j "$jobs"
 }
 

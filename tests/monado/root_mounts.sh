@@ -4,7 +4,8 @@
 # root's run lock, mounts /proc, /sys and /dev (as slave mounts), the X
 # socket directory and the checkout (read-only, at /velmora/src), and undoes
 # every mount on exit, also on failure; `in_root` runs a command in the root
-# with a clean environment and the current display. `enter_root own-displays`
+# with a clean environment, the current display and the root's ccache
+# settings. `enter_root own-displays`
 # leaves out the host's X socket directory, for runs that start their own X
 # servers in the root: their sockets then cannot replace a host server's.
 
@@ -72,8 +73,16 @@ enter_root() {
   mount_root "$displays"
 }
 
+# Builds in the root go through the root's own ccache, whose cache stays in
+# the root (under /var/cache/velmora on the host).
+source "$source_dir/scripts/ccache-settings.sh"
+root_ccache_environment() {
+  if [ -x "$root/usr/bin/ccache" ]; then ccache_environment /var/cache/ccache; fi
+}
+
 in_root() {
+  # shellcheck disable=SC2046
   chroot "$root" /usr/bin/env -i \
     PATH=/usr/local/bin:/usr/bin:/bin HOME=/root LANG=C.UTF-8 DISPLAY="${DISPLAY:-}" \
-    "$@"
+    $(root_ccache_environment) "$@"
 }
