@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -410,6 +411,181 @@ TEST_F(monado_remote, haptics_while_the_trigger_is_past_the_threshold)
         // Frames with 0.75 before, and with 0 after.
         EXPECT_GE(first, 10u) << pattern;
         EXPECT_GE(pattern.size() - last, 10u) << pattern;
+    }
+}
+
+// The pixel where the eye of view 0 sees a point of the stage (the head
+// looks along -Z, unturned).
+spot pixel_of(const sm::eye& eye, const sm::vec3& point)
+{
+    const double depth = eye.position.z - point.z;
+    const double right = (point.x - eye.position.x) / depth;
+    const double up = (point.y - eye.position.y) / depth;
+    return {.pixels = 1,
+            .x = (right - std::tan(eye.left)) / (std::tan(eye.right) - std::tan(eye.left)) * eye.width,
+            .y = (std::tan(eye.up) - up) / (std::tan(eye.up) - std::tan(eye.down)) * eye.height};
+}
+
+// Red pixels within 1.5 pixels of the segment from `from` to `to` (points of
+// the stage), seen by the eye of view 0.
+std::size_t red_pixels_along(const window_picture& picture, const sm::eye& eye, const sm::vec3& from, const sm::vec3& to)
+{
+    const spot a = pixel_of(eye, from);
+    const spot b = pixel_of(eye, to);
+    window_picture band = picture;
+    for (int y = 0; y < picture.height; ++y) {
+        for (int x = 0; x < picture.width; ++x) {
+            const double px = x + 0.5, py = y + 0.5;
+            const double dx = b.x - a.x, dy = b.y - a.y;
+            const double t = std::clamp(((px - a.x) * dx + (py - a.y) * dy) / (dx * dx + dy * dy), 0.0, 1.0);
+            const double ex = a.x + t * dx - px, ey = a.y + t * dy - py;
+            if (ex * ex + ey * ey > 1.5 * 1.5) {
+                const std::size_t at = (static_cast<std::size_t>(y) * static_cast<std::size_t>(picture.width) +
+                                        static_cast<std::size_t>(x)) * 3;
+                band.rgb[at] = band.rgb[at + 1] = band.rgb[at + 2] = 0;
+            }
+        }
+    }
+    return find_colour(band, scene_colour::aim_ray).pixels;
+}
+
+sm::vec3 along(const XrVector3f& start, const XrVector3f& v, double seconds)
+{
+    return {start.x + v.x * seconds, start.y + v.y * seconds, start.z + v.z * seconds};
+}
+
+TEST_F(monado_remote, velocity_bar_along_the_controller_velocity)
+{
+    // Close to the eye, so that the bar of 2.5 mm covers a pixel of the
+    // mirror; the ray points up and away, the velocity to the right: the bar
+    // covers half a second of it, 0.15 m.
+    const XrPosef right{{0.3826834f, 0, 0, 0.9238795f}, {-0.1f, 1.5f, -0.2f}};
+    remote_step moving = hands_at({{0, 0, 0, 1}, {-0.3f, 1.4f, -0.6f}}, right, milliseconds(1000));
+    moving.hands[1].linear_velocity = {0.3f, 0, 0};
+    remote_step still = moving;
+    still.hands[1].linear_velocity = {0, 0, 0};
+    const std::vector<remote_step> script = {moving, still};
+    const sm::eye eye = mirror_eye(moving.head);
+    const XrVector3f& grip = right.position;
+    const XrVector3f& v = moving.hands[1].linear_velocity;
+    for (const runtime where : {runtime::monado, runtime::scripted}) {
+        const input_run result = run(where, script, {"--velocities"}, milliseconds(800), {milliseconds(1000)});
+        ASSERT_EQ(result.record.later_mirrors.size(), 1u) << result.context;
+        const window_picture& with_velocity = result.record.mirror;
+        const window_picture& without = result.record.later_mirrors[0];
+        const std::string saved = save_picture(with_velocity, "/tmp/velocity-bar.ppm") ? " (picture in the root at /tmp/velocity-bar.ppm)" : "";
+        // The outer part of the bar, where no ray passes, and beyond its end.
+        EXPECT_GE(red_pixels_along(with_velocity, eye, along(grip, v, 0.2), along(grip, v, 0.5)), 4u)
+            << runtime_name(where) << saved;
+        EXPECT_EQ(red_pixels_along(with_velocity, eye, along(grip, v, 0.6), along(grip, v, 0.75)), 0u)
+            << runtime_name(where) << ": the bar is longer than half a second of the velocity" << saved;
+        EXPECT_EQ(red_pixels_along(without, eye, along(grip, v, 0.2), along(grip, v, 0.5)), 0u)
+            << runtime_name(where) << ": a bar without velocity";
+    }
+}
+
+// Hand-colour pixels beyond the box: the joints.
+constexpr std::size_t joint_pixels = 10;
+
+TEST_F(monado_remote, hand_joints_while_hand_tracking_is_active)
+{
+    remote_step open = hands_at({{0, 0, 0, 1}, {-0.08f, 1.45f, -0.4f}}, {{0, 0, 0, 1}, {0.15f, 1.45f, -0.5f}},
+                                milliseconds(1000));
+    open.hands[0].hand_tracking_active = true;
+    remote_step fist = open;
+    fist.hands[0].curls = {1, 1, 1, 1, 1};
+    remote_step untracked = open;
+    untracked.hands[0].hand_tracking_active = false;
+    const std::vector<remote_step> script = {open, fist, untracked};
+    const sm::eye eye = mirror_eye(open.head);
+    const spot boxes[2] = {predicted_spot(hands_scene(open), eye, "left hand"),
+                           predicted_spot(hands_scene(open), eye, "right hand")};
+    for (const runtime where : {runtime::monado, runtime::scripted}) {
+        const input_run result =
+            run(where, script, {"-j"}, milliseconds(800), {milliseconds(1000), milliseconds(1000)});
+        ASSERT_EQ(result.record.later_mirrors.size(), 2u) << result.context;
+        const window_picture* pictures[3] = {&result.record.mirror, &result.record.later_mirrors[0],
+                                             &result.record.later_mirrors[1]};
+        spot left[3];
+        std::string seen = runtime_name(where);
+        for (int p = 0; p < 3; ++p) {
+            left[p] = find_colour(*pictures[p], scene_colour::left_hand);
+            const spot right = find_colour(*pictures[p], scene_colour::right_hand);
+            seen += "; picture " + std::to_string(p) + ": left " + describe(left[p]) + ", right " + describe(right);
+            save_picture(*pictures[p], "/tmp/velmora-remote-joints-" + std::to_string(p) + ".ppm");
+            // The right hand tracks no hand: its box alone.
+            EXPECT_LE(right.pixels, boxes[1].pixels + 2) << seen;
+        }
+        seen += " (pictures in the root at /tmp/velmora-remote-joints-*.ppm)";
+        EXPECT_GE(left[0].pixels, boxes[0].pixels + joint_pixels) << "open hand: no joints. " << seen;
+        EXPECT_GE(left[1].pixels, boxes[0].pixels + joint_pixels) << "fist: no joints. " << seen;
+        EXPECT_LE(left[2].pixels, boxes[0].pixels + 2) << "joints of a hand not tracked. " << seen;
+        if (where == runtime::monado) {
+            // Monado's joints follow the curls; the scripted runtime's hand has no fingers to curl.
+            EXPECT_TRUE(distance(left[0], left[1]) >= 1.0 ||
+                        std::abs(static_cast<double>(left[0].pixels) - static_cast<double>(left[1].pixels)) >=
+                            0.2 * static_cast<double>(left[0].pixels))
+                << "a fist drawn as the open hand. " << seen;
+        }
+        // Neither runtime gives joint velocities here: every joint of the
+        // tracked hand says so, once per view and frame.
+        const std::vector<std::string> invalid = lines_matching(result.lines, R"(Joint velocities \d+ invalid)");
+        EXPECT_GE(invalid.size(), 26u * 2 * 10) << seen;
+        for (int joint = 0; joint < 26; ++joint) {
+            EXPECT_NE(std::find(invalid.begin(), invalid.end(), "Joint velocities " + std::to_string(joint) + " invalid"),
+                      invalid.end())
+                << joint << " " << seen;
+        }
+    }
+}
+
+TEST_F(monado_remote, inactive_controller_hides_its_hand)
+{
+    remote_step active = thumbsticks(0.5f, 0, milliseconds(1000));
+    remote_step inactive = active;
+    inactive.hands[0].active = false;
+    const std::vector<remote_step> script = {active, inactive, active};
+    for (const runtime where : {runtime::monado, runtime::scripted}) {
+        const input_run result =
+            run(where, script, {}, milliseconds(800), {milliseconds(1000), milliseconds(1000)});
+        ASSERT_EQ(result.record.later_mirrors.size(), 2u) << result.context;
+        const window_picture* pictures[3] = {&result.record.mirror, &result.record.later_mirrors[0],
+                                             &result.record.later_mirrors[1]};
+        std::string seen = runtime_name(where);
+        spot rays[3];
+        for (int p = 0; p < 3; ++p) {
+            const spot left = find_colour(*pictures[p], scene_colour::left_hand);
+            const spot right = find_colour(*pictures[p], scene_colour::right_hand);
+            rays[p] = find_colour(*pictures[p], scene_colour::aim_ray);
+            seen += "; picture " + std::to_string(p) + ": left " + describe(left) + ", right " + describe(right) +
+                    ", rays " + describe(rays[p]);
+            EXPECT_GE(right.pixels, 3u) << seen;
+            EXPECT_EQ(left.pixels > 0, p != 1) << seen;
+        }
+        // Only the right hand's ray while the left is inactive.
+        EXPECT_LT(rays[1].pixels, rays[0].pixels) << seen;
+        EXPECT_GT(rays[1].x, rays[0].x) << seen;
+
+        // The throttle stops while the controller is inactive and comes back
+        // with it. Both runtimes say unchanged on the first frame of a value
+        // after an inactive state (of 0), see tests/runtime/README.md.
+        const std::vector<std::string> throttle = throttle_lines(result.lines);
+        EXPECT_EQ(joined(collapsed(throttle)), "Throttle value 0: changed 0: 0.500000\n") << result.context;
+        const std::size_t frames = haptic_pulses_per_frame(result.dump).size();
+        EXPECT_LT(throttle.size() + 15, frames) << "throttle lines while the controller was inactive" << result.context;
+        EXPECT_GE(throttle.size(), 25u) << result.context;
+        // No event for the controller going or coming back: the interaction
+        // profiles are bound once, at the first frames of the session.
+        auto streaming = result.lines.begin();
+        for (int seen_lines = 0; streaming != result.lines.end() && seen_lines < 5; ++streaming)
+            seen_lines += streaming->starts_with("Throttle value");
+        const std::vector<std::string> later_events =
+            lines_matching(std::vector<std::string>(streaming, result.lines.end()), "(EVENT|Event).*");
+        EXPECT_EQ(joined(lines_matching(later_events, "(?!EVENT: app->oxr.session app->oxr.state changed).*")), "")
+            << result.context;
+        EXPECT_GE(lines_matching(result.lines, "Event: Interaction profile changed for 0: " + std::string(index_profile)).size(),
+                  1u) << result.context;
+        EXPECT_EQ(joined(lines_matching(result.lines, ".*(valid but not aim|[Ff]ailed).*")), "") << result.context;
     }
 }
 
