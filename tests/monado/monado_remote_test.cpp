@@ -324,7 +324,7 @@ TEST_F(monado_remote, places_boxes_and_rays_where_the_scene_model_does)
         spot left_boxes[2];
         for (int p = 0; p < 2; ++p) {
             const sm::scene scene = hands_scene(script[static_cast<std::size_t>(p)]);
-            const spot found[4] = {find_colour(*pictures[p], scene_colour::left_hand),
+            const spot found[2] = {find_colour(*pictures[p], scene_colour::left_hand),
                                    find_colour(*pictures[p], scene_colour::right_hand)};
             const spot rays[2] = {find_aim_ray(*pictures[p], found[0], found[1]),
                                   find_aim_ray(*pictures[p], found[1], found[0])};
@@ -541,10 +541,13 @@ TEST_F(monado_remote, hand_joints_while_hand_tracking_is_active)
 
 TEST_F(monado_remote, inactive_controller_hides_its_hand)
 {
-    remote_step active = thumbsticks(0.5f, 0, milliseconds(1000));
+    // The thumbstick at rest first: the stream's first packet may come a
+    // frame after the session is focused.
+    remote_step active = thumbsticks(0.5f, 0, milliseconds(800));
     remote_step inactive = active;
     inactive.hands[0].active = false;
-    const std::vector<remote_step> script = {active, inactive, active};
+    inactive.hold = milliseconds(1000);
+    const std::vector<remote_step> script = {thumbsticks(0, 0, milliseconds(200)), active, inactive, active};
     for (const runtime where : {runtime::monado, runtime::scripted}) {
         const input_run result =
             run(where, script, {}, milliseconds(800), {milliseconds(1000), milliseconds(1000)});
@@ -568,9 +571,12 @@ TEST_F(monado_remote, inactive_controller_hides_its_hand)
 
         // The throttle stops while the controller is inactive and comes back
         // with it. Both runtimes say unchanged on the first frame of a value
-        // after an inactive state (of 0), see tests/runtime/README.md.
+        // after an inactive state (of 0), see tests/runtime/README.md: the
+        // one change is the first line.
         const std::vector<std::string> throttle = throttle_lines(result.lines);
-        EXPECT_EQ(joined(collapsed(throttle)), "Throttle value 0: changed 0: 0.500000\n") << result.context;
+        EXPECT_EQ(joined(collapsed(throttle)), "Throttle value 0: changed 1: 0.500000\n"
+                                               "Throttle value 0: changed 0: 0.500000\n")
+            << result.context;
         const std::size_t frames = haptic_pulses_per_frame(result.dump).size();
         EXPECT_LT(throttle.size() + 15, frames) << "throttle lines while the controller was inactive" << result.context;
         EXPECT_GE(throttle.size(), 25u) << result.context;
