@@ -155,3 +155,10 @@ std::string read_text_file(const std::string& path)
     content << file.rdbuf();
     return content.str();
 }
+
+bool write_text_file(const std::string& path, const std::string& text)
+{
+    std::ofstream file(path, std::ios::binary);
+    file << text;
+    return static_cast<bool>(file);
+}

@@ -43,3 +43,4 @@ bool write_to_child(const child_process& child, const std::string& text);
 
 std::string describe(const child_exit& how);
 std::string read_text_file(const std::string& path);
+bool write_text_file(const std::string& path, const std::string& text);

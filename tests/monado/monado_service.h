@@ -2,6 +2,7 @@
 
 #include "child_process.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -21,12 +22,19 @@ struct monado_service {
     child_process process;
     std::string runtime_dir;  // XDG_RUNTIME_DIR of the service and its clients
     std::string log_path;     // the service's standard output and error
+    std::string config_home;  // XDG_CONFIG_HOME of a remote service, empty for a simulated one
 };
 
 inline constexpr const char* monado_runtime_json = "/usr/share/openxr/1/openxr_monado.json";
 
 // Starts the service and waits (with a time limit) until its socket exists.
 bool start_monado(monado_service& service, simulated_controllers controllers, std::string& error);
+
+// Starts the service with Monado's remote devices instead (an HMD and two
+// Valve Index controllers that are also its hand trackers, set by a client
+// on a TCP port): its own configuration, in a directory of its own, selects
+// the remote builder on a free port, which `port` gives back.
+bool start_monado_remote(monado_service& service, uint16_t& port, std::string& error);
 
 // Stops the service by its process id and removes its runtime directory.
 // Returns false when it had already ended by itself (a crash).

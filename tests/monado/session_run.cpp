@@ -57,6 +57,8 @@ void follow_run(child_process& velmora, Display* display, const std::string& out
     if (request.ending != session_ending::by_itself) {
         wait_for_focus(velmora, out_path, record);
         if (record.session_focused) {
+            if (request.on_focused)
+                request.on_focused();
             std::this_thread::sleep_for(request.render_time);
             end_session(display, velmora.pid, request, record);
         }
@@ -70,6 +72,11 @@ void follow_run(child_process& velmora, Display* display, const std::string& out
 
 session_record run_velmora_session(const monado_service& service, const session_request& request)
 {
+    return run_velmora(monado_client_environment(service), request);
+}
+
+session_record run_velmora(const std::vector<std::string>& runtime_environment, const session_request& request)
+{
     session_record record;
     char output_dir[] = "/tmp/velmora-session-XXXXXX";
     if (mkdtemp(output_dir) == nullptr) {
@@ -82,7 +89,7 @@ session_record run_velmora_session(const monado_service& service, const session_
     child_launch launch{
         // Line-buffered, so that the test sees the session's progress while it runs.
         .argv = {"stdbuf", "-oL", VELMORA_BINARY},
-        .environment = monado_client_environment(service),
+        .environment = runtime_environment,
         .stdout_path = out_path,
         .stderr_path = err_path,
         .stdin_pipe = false,

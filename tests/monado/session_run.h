@@ -5,6 +5,7 @@
 #include "x11_window.h"
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,9 @@ struct session_request {
     // More pictures of the window after the first, each this long after
     // the one before.
     std::vector<std::chrono::milliseconds> later_pictures_after;
+    // Called once the session is focused, before the render time begins:
+    // starts what the run is to see (a stream of input).
+    std::function<void()> on_focused;
 };
 
 struct session_record {
@@ -41,3 +45,6 @@ struct session_record {
 // the session to be focused, lets it render, looks at its window, ends it,
 // and collects everything it printed. Every wait has a hard time limit.
 session_record run_velmora_session(const monado_service& service, const session_request& request);
+
+// The same against any runtime: `runtime_environment` names it (XR_RUNTIME_JSON and what it needs).
+session_record run_velmora(const std::vector<std::string>& runtime_environment, const session_request& request);

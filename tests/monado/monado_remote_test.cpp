@@ -1,0 +1,598 @@
+// Input on Monado: its remote driver takes the head, both controllers and
+// both hands from a stream of packets that the test plays (remote_input.h),
+// and Velmora's output, its calls (through the API dump layer) and its
+// mirror window show what Monado made of them. Each case also runs against
+// the scripted runtime with the same input as a scenario, and the two are
+// compared; where they differ by design the case says so.
+#include "../e2e/scene_model.h"
+#include "child_process.h"
+#include "line_match.h"
+#include "mirror_scene.h"
+#include "monado_service.h"
+#include "remote_input.h"
+#include "session_run.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <sstream>
+
+namespace {
+
+namespace sm = scene_model;
+using std::chrono::milliseconds;
+
+// The scripted runtime's frames, paced like Monado's remote HMD (20 Hz).
+constexpr int frame_ms = 50;
+constexpr auto stream_limit = std::chrono::seconds(30);
+constexpr const char* index_profile = "/interaction_profiles/valve/index_controller";
+
+// The runs, against Monado and against the scripted runtime.
+enum class runtime { monado, scripted };
+const char* runtime_name(runtime r) { return r == runtime::monado ? "Monado" : "the scripted runtime"; }
+
+struct input_run {
+    session_record record;
+    std::vector<std::string> lines;
+    std::string dump;  // the API dump layer's text
+    std::string context;
+};
+
+// A JSON pose for the scenario.
+std::string json_pose(const XrPosef& pose)
+{
+    char text[200];
+    std::snprintf(text, sizeof text, R"({"position": [%g, %g, %g], "orientation": [%g, %g, %g, %g]})", pose.position.x,
+                  pose.position.y, pose.position.z, pose.orientation.x, pose.orientation.y, pose.orientation.z,
+                  pose.orientation.w);
+    return text;
+}
+
+std::string json_vector(const XrVector3f& v)
+{
+    char text[80];
+    std::snprintf(text, sizeof text, "[%g, %g, %g]", v.x, v.y, v.z);
+    return text;
+}
+
+// One hand's entry of an action in the scenario.
+std::string json_action_hand(const remote_hand& hand, const std::string& state)
+{
+    return hand.active ? "{" + state + "}" : R"({"active": false})";
+}
+
+// The same input for the scripted runtime: each step a range of frames,
+// the controllers as Velmora's actions bound through the Index profile,
+// the hands tracked where Monado tracks them.
+std::string scenario_of(const std::vector<remote_step>& script)
+{
+    const remote_head& head = script.front().head;
+    char top[400];
+    std::snprintf(top, sizeof top,
+                  R"({"end_after_frames": null, "timing": {"period_ns": %d, "paced": true}, "ipd": %g,)"
+                  R"( "fov": [%g, %g, %g, %g], "frames": [)",
+                  frame_ms * 1000000, head.ipd, head.fov.angleLeft, head.fov.angleRight, head.fov.angleUp,
+                  head.fov.angleDown);
+    std::string text = top;
+    for (std::size_t index = 0; index < script.size(); ++index) {
+        const remote_step& step = script[index];
+        const long from = step_start(script, index).count() / frame_ms;
+        std::string range = R"({"from": )" + std::to_string(from);
+        if (index + 1 < script.size())
+            range += R"(, "to": )" + std::to_string(step_start(script, index + 1).count() / frame_ms - 1);
+        std::map<std::string, std::string> actions;
+        std::string hands;
+        for (int h = 0; h < 2; ++h) {
+            const remote_hand& hand = step.hands[h];
+            const std::string side = h == 0 ? "\"left\": " : "\"right\": ";
+            const std::string separator = h == 0 ? "" : ", ";
+            const std::string pose = R"("pose": )" + json_pose(hand.pose) + R"(, "linear_velocity": )" +
+                                     json_vector(hand.linear_velocity) + R"(, "velocity_flags": 3)";
+            actions["handpose"] += separator + side + json_action_hand(hand, pose);
+            actions["aim"] += separator + side + json_action_hand(hand, pose);
+            actions["grabobjectfloat"] += separator + side + json_action_hand(hand, "\"value\": " + std::to_string(hand.trigger));
+            actions["accelerate"] += separator + side + json_action_hand(hand, "\"value\": " + std::to_string(hand.thumbstick_y));
+            hands += separator + side + R"({"active": )" + (hand.active && hand.hand_tracking_active ? "true" : "false") +
+                     R"(, "pose": )" + json_pose(hand.pose) + "}";
+        }
+        text += (index == 0 ? "" : ", ") + range + R"(, "head": )" + json_pose(head.center) + R"(, "actions": {)";
+        bool first = true;
+        for (const auto& [action, entry] : actions) {
+            text += (first ? "\"" : ", \"") + action + "\": {" + entry + "}";
+            first = false;
+        }
+        text += R"(}, "hands": {)" + hands + R"(}, "interaction_profiles": {"left": ")" + index_profile +
+                R"(", "right": ")" + index_profile + "\"}}";
+    }
+    return text + "]}";
+}
+
+// Monado with its remote devices, one service for the suite; each run
+// connects a stream of its own once the session is focused.
+class monado_remote : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        std::string error;
+        if (!start_monado_remote(service, port, error)) {
+            start_error = error;
+            return;
+        }
+        start_error = unknown_remote_layout(read_text_file(service.log_path));
+    }
+
+    static void TearDownTestSuite()
+    {
+        child_exit how;
+        stop_monado(service, how);
+        std::remove(service.log_path.c_str());
+    }
+
+    void SetUp() override { ASSERT_EQ(start_error, "") << "the remote tests cannot drive this Monado"; }
+
+    void TearDown() override
+    {
+        child_exit how;
+        EXPECT_FALSE(wait_for_child(service.process, milliseconds(0), how))
+            << "monado-service ended during the test (" << describe(how) << "):\n" << read_text_file(service.log_path);
+    }
+
+    // Velmora with these options against the runtime, in the STAGE play
+    // space, the script played from the moment the session is focused; the
+    // first picture after `first_picture`, the later ones as given.
+    static input_run run(runtime where, const std::vector<remote_step>& script, std::vector<std::string> args,
+                         milliseconds first_picture, std::vector<milliseconds> later_pictures = {})
+    {
+        const std::string name = where == runtime::monado ? "monado" : "scripted";
+        const std::string dump_path = service.runtime_dir + "/" + name + ".dump";
+        const std::string scenario_path = service.runtime_dir + "/scenario.json";
+        std::remove(dump_path.c_str());
+        args.insert(args.begin(), {"-s", "XR_REFERENCE_SPACE_TYPE_STAGE"});
+        session_request request{.args = args,
+                                .environment = {"XR_ENABLE_API_LAYERS=XR_APILAYER_LUNARG_api_dump",
+                                                "XR_API_DUMP_EXPORT_TYPE=text", "XR_API_DUMP_FILE_NAME=" + dump_path},
+                                .render_time = first_picture,
+                                .later_pictures_after = std::move(later_pictures)};
+        remote_stream stream;
+        std::string stream_error;
+        std::vector<std::string> environment;
+        if (where == runtime::monado) {
+            environment = monado_client_environment(service);
+            request.on_focused = [&] { start_remote_stream(stream, port, script, stream_limit, stream_error); };
+        } else {
+            write_text_file(scenario_path, scenario_of(script));
+            environment = {std::string("XR_RUNTIME_JSON=") + SCRIPTED_RUNTIME_MANIFEST,
+                           "SCRIPTED_RUNTIME_SCENARIO=" + scenario_path};
+        }
+        input_run result{.record = run_velmora(environment, request)};
+        const bool streamed = stop_remote_stream(stream);
+        result.lines = split_lines(result.record.out);
+        result.dump = read_text_file(dump_path);
+        result.context = std::string("\n--- ") + runtime_name(where) + ", stdout:\n" + result.record.out +
+                         "--- stderr:\n" + result.record.err;
+        EXPECT_EQ(stream_error, "") << result.context;
+        EXPECT_TRUE(streamed) << "the stream to Monado broke off" << result.context;
+        EXPECT_EQ(result.record.problem, "") << result.context;
+        EXPECT_TRUE(result.record.exit.exited && result.record.exit.status == 0)
+            << describe(result.record.exit) << result.context;
+        return result;
+    }
+
+    static inline monado_service service;
+    static inline uint16_t port = 0;
+    static inline std::string start_error;
+};
+
+std::vector<std::string> collapsed(const std::vector<std::string>& lines)
+{
+    std::vector<std::string> kept;
+    for (const std::string& line : lines) {
+        if (kept.empty() || kept.back() != line)
+            kept.push_back(line);
+    }
+    return kept;
+}
+
+std::string joined(const std::vector<std::string>& lines)
+{
+    std::string text;
+    for (const std::string& line : lines)
+        text += line + "\n";
+    return text;
+}
+
+// The hands that got a haptic pulse in each frame, from the API dump: "L",
+// "R", "LR" or "" per xrWaitFrame. The hands' paths are the subaction paths
+// of the first action Velmora creates, left then right.
+std::vector<std::string> haptic_pulses_per_frame(const std::string& dump)
+{
+    std::vector<std::string> frames;
+    std::map<std::string, std::string> hand_of_path;
+    std::istringstream lines(dump);
+    std::string line;
+    std::string function;
+    while (std::getline(lines, line)) {
+        if (line.starts_with("XrResult ")) {
+            function = line.substr(9);
+            if (function == "xrWaitFrame")
+                frames.emplace_back();
+            continue;
+        }
+        const std::size_t equals = line.find(" = ");
+        if (equals == std::string::npos)
+            continue;
+        const std::string value = line.substr(equals + 3);
+        if (function == "xrCreateAction" && line.find("subactionPaths[") != std::string::npos &&
+            hand_of_path.size() < 2)
+            hand_of_path.emplace(value, hand_of_path.empty() ? "L" : "R");
+        if (function == "xrApplyHapticFeedback" && line.find("subactionPath") != std::string::npos && !frames.empty())
+            frames.back() += hand_of_path.count(value) ? hand_of_path[value] : "?";
+    }
+    return frames;
+}
+
+// The eye of view 0 in the 160 x 120 mirror: view 0 at half size, so each
+// mirror pixel is the mean of a 2 x 2 block of the view.
+sm::eye mirror_eye(const remote_head& head)
+{
+    const XrPosef& c = head.center;
+    return {.position = {c.position.x - head.ipd / 2, c.position.y, c.position.z},
+            .orientation = {c.orientation.x, c.orientation.y, c.orientation.z, c.orientation.w},
+            .left = head.fov.angleLeft, .right = head.fov.angleRight, .up = head.fov.angleUp, .down = head.fov.angleDown,
+            .width = 160, .height = 120};
+}
+
+sm::vec3 vec(const XrVector3f& v) { return {v.x, v.y, v.z}; }
+sm::quat quat(const XrQuaternionf& q) { return {q.x, q.y, q.z, q.w}; }
+
+// The hands' boxes and rays as Velmora places them for this step.
+sm::scene hands_scene(const remote_step& step)
+{
+    sm::scene scene{.depth = true};
+    const sm::rgba colours[2] = {sm::left_hand_color, sm::right_hand_color};
+    for (int h = 0; h < 2; ++h) {
+        const remote_hand& hand = step.hands[h];
+        if (!hand.active)
+            continue;
+        scene.objects.push_back(sm::hand_cube(h == 0 ? "left hand" : "right hand", vec(hand.pose.position),
+                                              quat(hand.pose.orientation), colours[h]));
+        scene.objects.push_back(sm::aim_ray(h == 0 ? "left ray" : "right ray", vec(hand.pose.position),
+                                            quat(hand.pose.orientation)));
+    }
+    return scene;
+}
+
+// Where the model puts an object in the mirror: the centre of the pixels
+// it surely covers, and how many those are.
+spot predicted_spot(const sm::scene& scene, const sm::eye& eye, const std::string& object)
+{
+    spot found;
+    for (uint32_t y = 0; y < eye.height; ++y) {
+        for (uint32_t x = 0; x < eye.width; ++x) {
+            const sm::sample s = sm::trace(scene, eye, x + 0.5, y + 0.5);
+            if (s.object < 0 || scene.objects[static_cast<std::size_t>(s.object)].name != object)
+                continue;
+            ++found.pixels;
+            found.x += x;
+            found.y += y;
+        }
+    }
+    if (found.pixels > 0) {
+        found.x /= static_cast<double>(found.pixels);
+        found.y /= static_cast<double>(found.pixels);
+    }
+    return found;
+}
+
+// The picture tests' tolerance for a spot: within a pixel and a half of the
+// model's centre (the blit to half size blurs edges by half a pixel).
+constexpr double spot_tolerance = 1.5;
+
+remote_step hands_at(XrPosef left, XrPosef right, milliseconds hold)
+{
+    remote_step step;
+    step.hands[0].pose = left;
+    step.hands[1].pose = right;
+    step.hold = hold;
+    return step;
+}
+
+// A turn about +Y by degrees (positive turns -Z towards -X).
+XrQuaternionf yaw(double degrees)
+{
+    const double h = degrees * M_PI / 360.0;
+    return {0, static_cast<float>(std::sin(h)), 0, static_cast<float>(std::cos(h))};
+}
+
+TEST_F(monado_remote, places_boxes_and_rays_where_the_scene_model_does)
+{
+    const XrPosef left{{0, 0, 0, 1}, {-0.12f, 1.5f, -0.6f}};
+    const XrPosef right{yaw(-40), {0.1f, 1.45f, -0.5f}};
+    XrPosef left_moved = left;
+    left_moved.position.x += 0.06f;
+    const std::vector<remote_step> script = {hands_at(left, right, milliseconds(2500)),
+                                             hands_at(left_moved, right, milliseconds(1000))};
+    const sm::eye eye = mirror_eye(script[0].head);
+    for (const runtime where : {runtime::monado, runtime::scripted}) {
+        const input_run result = run(where, script, {}, milliseconds(2000), {milliseconds(1000)});
+        ASSERT_EQ(result.record.later_mirrors.size(), 1u) << result.context;
+        const window_picture* pictures[2] = {&result.record.mirror, &result.record.later_mirrors[0]};
+        std::string where_found;
+        spot left_boxes[2];
+        for (int p = 0; p < 2; ++p) {
+            const sm::scene scene = hands_scene(script[static_cast<std::size_t>(p)]);
+            const spot found[2] = {find_colour(*pictures[p], scene_colour::left_hand),
+                                   find_colour(*pictures[p], scene_colour::right_hand)};
+            const spot rays[2] = {find_aim_ray(*pictures[p], found[0], found[1]),
+                                  find_aim_ray(*pictures[p], found[1], found[0])};
+            left_boxes[p] = found[0];
+            const char* names[] = {"left hand", "right hand", "left ray", "right ray"};
+            const spot seen[4] = {found[0], found[1], rays[0], rays[1]};
+            for (int o = 0; o < 4; ++o) {
+                const spot expected = predicted_spot(scene, eye, names[o]);
+                where_found = std::string(runtime_name(where)) + ", picture " + std::to_string(p) + ", " + names[o] +
+                              ": seen " + describe(seen[o]) + ", model " + describe(expected) + " " +
+                              (save_picture(*pictures[p], "/tmp/velmora-remote-placement.ppm") ? "(picture in the root at /tmp/velmora-remote-placement.ppm)" : "");
+                EXPECT_GE(seen[o].pixels, 2u) << where_found;
+                EXPECT_GE(expected.pixels, 2u) << where_found;
+                EXPECT_LE(distance(seen[o], expected), spot_tolerance) << where_found;
+            }
+        }
+        // The move of 6 cm between the pictures, in pixels, as the model has it.
+        const spot model_moved[2] = {predicted_spot(hands_scene(script[0]), eye, "left hand"),
+                                     predicted_spot(hands_scene(script[1]), eye, "left hand")};
+        EXPECT_NEAR(left_boxes[1].x - left_boxes[0].x, model_moved[1].x - model_moved[0].x, 1.0) << where_found;
+        EXPECT_GE(model_moved[1].x - model_moved[0].x, 5.0);
+    }
+}
+
+// The throttle lines of one hand, consecutive repeats kept once.
+std::vector<std::string> throttle_lines(const std::vector<std::string>& lines)
+{
+    return lines_matching(lines, R"(Throttle value \d: changed \d: .*)");
+}
+
+remote_step thumbsticks(float left, float right, milliseconds hold)
+{
+    remote_step step = hands_at({{0, 0, 0, 1}, {-0.15f, 1.4f, -0.5f}}, {{0, 0, 0, 1}, {0.15f, 1.4f, -0.5f}}, hold);
+    step.hands[0].thumbstick_y = left;
+    step.hands[1].thumbstick_y = right;
+    return step;
+}
+
+TEST_F(monado_remote, throttle_follows_the_thumbstick)
+{
+    // Held long enough for several frames at 20 Hz each.
+    const std::vector<remote_step> script = {thumbsticks(0, 0, milliseconds(800)), thumbsticks(0.5f, 0, milliseconds(800)),
+                                             thumbsticks(0.25f, 0, milliseconds(800)), thumbsticks(0, 0, milliseconds(800))};
+    for (const runtime where : {runtime::monado, runtime::scripted}) {
+        const input_run result = run(where, script, {}, milliseconds(3600));
+        const std::vector<std::string> lines = throttle_lines(result.lines);
+        EXPECT_EQ(joined(collapsed(lines)), "Throttle value 0: changed 1: 0.500000\n"
+                                            "Throttle value 0: changed 0: 0.500000\n"
+                                            "Throttle value 0: changed 1: 0.250000\n"
+                                            "Throttle value 0: changed 0: 0.250000\n")
+            << result.context;
+        // One line per frame while a value holds: about 16 frames each.
+        for (const char* held : {"Throttle value 0: changed 0: 0.500000", "Throttle value 0: changed 0: 0.250000"})
+            EXPECT_GE(std::count(lines.begin(), lines.end(), held), 10) << held << result.context;
+    }
+}
+
+remote_step triggers(float left, float right, milliseconds hold)
+{
+    remote_step step = thumbsticks(0, 0, hold);
+    step.hands[0].trigger = left;
+    step.hands[1].trigger = right;
+    return step;
+}
+
+TEST_F(monado_remote, haptics_while_the_trigger_is_past_the_threshold)
+{
+    const std::vector<remote_step> script = {triggers(0, 0.75f, milliseconds(800)), triggers(0, 0.76f, milliseconds(800)),
+                                             triggers(0, 0, milliseconds(800))};
+    for (const runtime where : {runtime::monado, runtime::scripted}) {
+        const input_run result = run(where, script, {}, milliseconds(2600));
+        const std::vector<std::string> frames = haptic_pulses_per_frame(result.dump);
+        // Every frame: nothing, then a pulse of the right hand on each frame
+        // of 0.76, then nothing again.
+        std::string pattern;
+        for (const std::string& pulses : frames)
+            pattern += pulses.empty() ? '.' : pulses == "R" ? 'R' : '!';
+        const std::size_t first = pattern.find('R');
+        const std::size_t last = pattern.rfind('R');
+        ASSERT_NE(first, std::string::npos) << "no haptic pulse in " << pattern << result.context;
+        EXPECT_EQ(pattern.substr(first, last - first + 1), std::string(last - first + 1, 'R')) << pattern;
+        EXPECT_GE(last - first + 1, 10u) << pattern;
+        EXPECT_EQ(pattern.find('!'), std::string::npos) << pattern;
+        // Frames with 0.75 before, and with 0 after.
+        EXPECT_GE(first, 10u) << pattern;
+        EXPECT_GE(pattern.size() - last, 10u) << pattern;
+    }
+}
+
+// The pixel where the eye of view 0 sees a point of the stage (the head
+// looks along -Z, unturned).
+spot pixel_of(const sm::eye& eye, const sm::vec3& point)
+{
+    const double depth = eye.position.z - point.z;
+    const double right = (point.x - eye.position.x) / depth;
+    const double up = (point.y - eye.position.y) / depth;
+    return {.pixels = 1,
+            .x = (right - std::tan(eye.left)) / (std::tan(eye.right) - std::tan(eye.left)) * eye.width,
+            .y = (std::tan(eye.up) - up) / (std::tan(eye.up) - std::tan(eye.down)) * eye.height};
+}
+
+// Red pixels within 1.5 pixels of the segment from `from` to `to` (points of
+// the stage), seen by the eye of view 0.
+std::size_t red_pixels_along(const window_picture& picture, const sm::eye& eye, const sm::vec3& from, const sm::vec3& to)
+{
+    const spot a = pixel_of(eye, from);
+    const spot b = pixel_of(eye, to);
+    window_picture band = picture;
+    for (int y = 0; y < picture.height; ++y) {
+        for (int x = 0; x < picture.width; ++x) {
+            const double px = x + 0.5, py = y + 0.5;
+            const double dx = b.x - a.x, dy = b.y - a.y;
+            const double t = std::clamp(((px - a.x) * dx + (py - a.y) * dy) / (dx * dx + dy * dy), 0.0, 1.0);
+            const double ex = a.x + t * dx - px, ey = a.y + t * dy - py;
+            if (ex * ex + ey * ey > 1.5 * 1.5) {
+                const std::size_t at = (static_cast<std::size_t>(y) * static_cast<std::size_t>(picture.width) +
+                                        static_cast<std::size_t>(x)) * 3;
+                band.rgb[at] = band.rgb[at + 1] = band.rgb[at + 2] = 0;
+            }
+        }
+    }
+    return find_colour(band, scene_colour::aim_ray).pixels;
+}
+
+sm::vec3 along(const XrVector3f& start, const XrVector3f& v, double seconds)
+{
+    return {start.x + v.x * seconds, start.y + v.y * seconds, start.z + v.z * seconds};
+}
+
+TEST_F(monado_remote, velocity_bar_along_the_controller_velocity)
+{
+    // Close to the eye, so that the bar of 2.5 mm covers a pixel of the
+    // mirror; the ray points up and away, the velocity to the right: the bar
+    // covers half a second of it, 0.15 m.
+    const XrPosef right{{0.3826834f, 0, 0, 0.9238795f}, {-0.1f, 1.5f, -0.2f}};
+    remote_step moving = hands_at({{0, 0, 0, 1}, {-0.3f, 1.4f, -0.6f}}, right, milliseconds(1000));
+    moving.hands[1].linear_velocity = {0.3f, 0, 0};
+    remote_step still = moving;
+    still.hands[1].linear_velocity = {0, 0, 0};
+    const std::vector<remote_step> script = {moving, still};
+    const sm::eye eye = mirror_eye(moving.head);
+    const XrVector3f& grip = right.position;
+    const XrVector3f& v = moving.hands[1].linear_velocity;
+    for (const runtime where : {runtime::monado, runtime::scripted}) {
+        const input_run result = run(where, script, {"--velocities"}, milliseconds(800), {milliseconds(1000)});
+        ASSERT_EQ(result.record.later_mirrors.size(), 1u) << result.context;
+        const window_picture& with_velocity = result.record.mirror;
+        const window_picture& without = result.record.later_mirrors[0];
+        const std::string saved = save_picture(with_velocity, "/tmp/velocity-bar.ppm") ? " (picture in the root at /tmp/velocity-bar.ppm)" : "";
+        // The outer part of the bar, where no ray passes, and beyond its end.
+        EXPECT_GE(red_pixels_along(with_velocity, eye, along(grip, v, 0.2), along(grip, v, 0.5)), 4u)
+            << runtime_name(where) << saved;
+        EXPECT_EQ(red_pixels_along(with_velocity, eye, along(grip, v, 0.6), along(grip, v, 0.75)), 0u)
+            << runtime_name(where) << ": the bar is longer than half a second of the velocity" << saved;
+        EXPECT_EQ(red_pixels_along(without, eye, along(grip, v, 0.2), along(grip, v, 0.5)), 0u)
+            << runtime_name(where) << ": a bar without velocity";
+    }
+}
+
+// Hand-colour pixels beyond the box: the joints.
+constexpr std::size_t joint_pixels = 10;
+
+TEST_F(monado_remote, hand_joints_while_hand_tracking_is_active)
+{
+    remote_step open = hands_at({{0, 0, 0, 1}, {-0.08f, 1.45f, -0.4f}}, {{0, 0, 0, 1}, {0.15f, 1.45f, -0.5f}},
+                                milliseconds(1000));
+    open.hands[0].hand_tracking_active = true;
+    remote_step fist = open;
+    fist.hands[0].curls = {1, 1, 1, 1, 1};
+    remote_step untracked = open;
+    untracked.hands[0].hand_tracking_active = false;
+    const std::vector<remote_step> script = {open, fist, untracked};
+    const sm::eye eye = mirror_eye(open.head);
+    const spot boxes[2] = {predicted_spot(hands_scene(open), eye, "left hand"),
+                           predicted_spot(hands_scene(open), eye, "right hand")};
+    for (const runtime where : {runtime::monado, runtime::scripted}) {
+        const input_run result =
+            run(where, script, {"-j"}, milliseconds(800), {milliseconds(1000), milliseconds(1000)});
+        ASSERT_EQ(result.record.later_mirrors.size(), 2u) << result.context;
+        const window_picture* pictures[3] = {&result.record.mirror, &result.record.later_mirrors[0],
+                                             &result.record.later_mirrors[1]};
+        spot left[3];
+        std::string seen = runtime_name(where);
+        for (int p = 0; p < 3; ++p) {
+            left[p] = find_colour(*pictures[p], scene_colour::left_hand);
+            const spot right = find_colour(*pictures[p], scene_colour::right_hand);
+            seen += "; picture " + std::to_string(p) + ": left " + describe(left[p]) + ", right " + describe(right);
+            save_picture(*pictures[p], "/tmp/velmora-remote-joints-" + std::to_string(p) + ".ppm");
+            // The right hand tracks no hand: its box alone.
+            EXPECT_LE(right.pixels, boxes[1].pixels + 2) << seen;
+        }
+        seen += " (pictures in the root at /tmp/velmora-remote-joints-*.ppm)";
+        EXPECT_GE(left[0].pixels, boxes[0].pixels + joint_pixels) << "open hand: no joints. " << seen;
+        EXPECT_GE(left[1].pixels, boxes[0].pixels + joint_pixels) << "fist: no joints. " << seen;
+        EXPECT_LE(left[2].pixels, boxes[0].pixels + 2) << "joints of a hand not tracked. " << seen;
+        if (where == runtime::monado) {
+            // Monado's joints follow the curls; the scripted runtime's hand has no fingers to curl.
+            EXPECT_TRUE(distance(left[0], left[1]) >= 1.0 ||
+                        std::abs(static_cast<double>(left[0].pixels) - static_cast<double>(left[1].pixels)) >=
+                            0.2 * static_cast<double>(left[0].pixels))
+                << "a fist drawn as the open hand. " << seen;
+        }
+        // Neither runtime gives joint velocities here: every joint of the
+        // tracked hand says so, once per view and frame.
+        const std::vector<std::string> invalid = lines_matching(result.lines, R"(Joint velocities \d+ invalid)");
+        EXPECT_GE(invalid.size(), 26u * 2 * 10) << seen;
+        for (int joint = 0; joint < 26; ++joint) {
+            EXPECT_NE(std::find(invalid.begin(), invalid.end(), "Joint velocities " + std::to_string(joint) + " invalid"),
+                      invalid.end())
+                << joint << " " << seen;
+        }
+    }
+}
+
+TEST_F(monado_remote, inactive_controller_hides_its_hand)
+{
+    // The thumbstick at rest first: the stream's first packet may come a
+    // frame after the session is focused.
+    remote_step active = thumbsticks(0.5f, 0, milliseconds(800));
+    remote_step inactive = active;
+    inactive.hands[0].active = false;
+    inactive.hold = milliseconds(1000);
+    const std::vector<remote_step> script = {thumbsticks(0, 0, milliseconds(200)), active, inactive, active};
+    for (const runtime where : {runtime::monado, runtime::scripted}) {
+        const input_run result =
+            run(where, script, {}, milliseconds(800), {milliseconds(1000), milliseconds(1000)});
+        ASSERT_EQ(result.record.later_mirrors.size(), 2u) << result.context;
+        const window_picture* pictures[3] = {&result.record.mirror, &result.record.later_mirrors[0],
+                                             &result.record.later_mirrors[1]};
+        std::string seen = runtime_name(where);
+        spot rays[3];
+        for (int p = 0; p < 3; ++p) {
+            const spot left = find_colour(*pictures[p], scene_colour::left_hand);
+            const spot right = find_colour(*pictures[p], scene_colour::right_hand);
+            rays[p] = find_colour(*pictures[p], scene_colour::aim_ray);
+            seen += "; picture " + std::to_string(p) + ": left " + describe(left) + ", right " + describe(right) +
+                    ", rays " + describe(rays[p]);
+            EXPECT_GE(right.pixels, 3u) << seen;
+            EXPECT_EQ(left.pixels > 0, p != 1) << seen;
+        }
+        // Only the right hand's ray while the left is inactive.
+        EXPECT_LT(rays[1].pixels, rays[0].pixels) << seen;
+        EXPECT_GT(rays[1].x, rays[0].x) << seen;
+
+        // The throttle stops while the controller is inactive and comes back
+        // with it. Both runtimes say unchanged on the first frame of a value
+        // after an inactive state (of 0), see tests/runtime/README.md: the
+        // one change is the first line.
+        const std::vector<std::string> throttle = throttle_lines(result.lines);
+        EXPECT_EQ(joined(collapsed(throttle)), "Throttle value 0: changed 1: 0.500000\n"
+                                               "Throttle value 0: changed 0: 0.500000\n")
+            << result.context;
+        const std::size_t frames = haptic_pulses_per_frame(result.dump).size();
+        EXPECT_LT(throttle.size() + 15, frames) << "throttle lines while the controller was inactive" << result.context;
+        EXPECT_GE(throttle.size(), 25u) << result.context;
+        // No event for the controller going or coming back: the interaction
+        // profiles are bound once, at the first frames of the session.
+        auto streaming = result.lines.begin();
+        for (int seen_lines = 0; streaming != result.lines.end() && seen_lines < 5; ++streaming)
+            seen_lines += streaming->starts_with("Throttle value");
+        const std::vector<std::string> later_events =
+            lines_matching(std::vector<std::string>(streaming, result.lines.end()), "(EVENT|Event).*");
+        EXPECT_EQ(joined(lines_matching(later_events, "(?!EVENT: app->oxr.session app->oxr.state changed).*")), "")
+            << result.context;
+        EXPECT_GE(lines_matching(result.lines, "Event: Interaction profile changed for 0: " + std::string(index_profile)).size(),
+                  1u) << result.context;
+        EXPECT_EQ(joined(lines_matching(result.lines, ".*(valid but not aim|[Ff]ailed).*")), "") << result.context;
+    }
+}
+
+}  // namespace
