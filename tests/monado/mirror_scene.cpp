@@ -58,12 +58,20 @@ double squared_distance(double x, double y, const spot& to)
 template <typename Keep>
 spot gather(const window_picture& picture, scene_colour colour, Keep keep)
 {
-    spot found;
     if (picture.rgb.size() != static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height) * 3)
-        return found;
-    for (int y = 0; y < picture.height; ++y) {
-        for (int x = 0; x < picture.width; ++x) {
-            if (shows(pixel_at(picture, x, y), colour) && keep(x, y)) {
+        return {};
+    return spot_where(picture.width, picture.height,
+                      [&](int x, int y) { return shows(pixel_at(picture, x, y), colour) && keep(x, y); });
+}
+
+}  // namespace
+
+spot spot_where(int width, int height, const std::function<bool(int x, int y)>& covered)
+{
+    spot found;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            if (covered(x, y)) {
                 ++found.pixels;
                 found.x += x;
                 found.y += y;
@@ -76,8 +84,6 @@ spot gather(const window_picture& picture, scene_colour colour, Keep keep)
     }
     return found;
 }
-
-}  // namespace
 
 spot find_colour(const window_picture& picture, scene_colour colour)
 {

@@ -3,6 +3,7 @@
 #include "x11_window.h"
 
 #include <cstddef>
+#include <functional>
 #include <string>
 
 // Velmora's scene objects in a picture of its mirror window, found by their
@@ -23,6 +24,9 @@ struct spot {
     double x = 0;
     double y = 0;
 };
+
+// The pixels of a width x height picture for which `covered` holds.
+spot spot_where(int width, int height, const std::function<bool(int x, int y)>& covered);
 
 spot find_colour(const window_picture& picture, scene_colour colour);
 

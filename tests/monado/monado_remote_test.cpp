@@ -269,22 +269,10 @@ sm::scene hands_scene(const remote_step& step)
 // it surely covers, and how many those are.
 spot predicted_spot(const sm::scene& scene, const sm::eye& eye, const std::string& object)
 {
-    spot found;
-    for (uint32_t y = 0; y < eye.height; ++y) {
-        for (uint32_t x = 0; x < eye.width; ++x) {
-            const sm::sample s = sm::trace(scene, eye, x + 0.5, y + 0.5);
-            if (s.object < 0 || scene.objects[static_cast<std::size_t>(s.object)].name != object)
-                continue;
-            ++found.pixels;
-            found.x += x;
-            found.y += y;
-        }
-    }
-    if (found.pixels > 0) {
-        found.x /= static_cast<double>(found.pixels);
-        found.y /= static_cast<double>(found.pixels);
-    }
-    return found;
+    return spot_where(static_cast<int>(eye.width), static_cast<int>(eye.height), [&](int x, int y) {
+        const sm::sample s = sm::trace(scene, eye, x + 0.5, y + 0.5);
+        return s.object >= 0 && scene.objects[static_cast<std::size_t>(s.object)].name == object;
+    });
 }
 
 // The picture tests' tolerance for a spot: within a pixel and a half of the
