@@ -52,13 +52,6 @@ std::vector<std::string> floor_argv(const bench_setup& setup)
     return {setup.minimal_client, "--quad", "--no-exit-request", "--format", "0x8C43"};
 }
 
-bool write_text_file(const std::string& path, const std::string& text)
-{
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file << text;
-    return static_cast<bool>(file);
-}
-
 bool run_on_scripted(const bench_setup& setup, const scripted_program& program, const std::string& probe_library,
                      const std::function<void(const probed_process&)>& read)
 {

@@ -43,7 +43,5 @@ bool run_on_scripted(const bench_setup& setup, const scripted_program& program, 
 // format, ended by the runtime.
 std::vector<std::string> floor_argv(const bench_setup& setup);
 
-bool write_text_file(const std::string& path, const std::string& text);
-
 // One line on the machine the figures come from.
 std::string machine_description();
