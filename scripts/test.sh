@@ -106,7 +106,7 @@ sanitize_suite() {
 # on optimisation or debug information, so it is built with neither.
 clang_build() {
   CC=clang-14 CXX=clang++-14 cmake -S . -B "$clang_dir" -DVELMORA_WERROR=ON \
-    -DCMAKE_BUILD_TYPE=None -DVELMORA_TEST_CODE_OPTIONS=
+    -DCMAKE_BUILD_TYPE=None -DVELMORA_TEST_OPTIMIZATION= -DVELMORA_TEST_DEBUG_INFO=
   cmake --build "$clang_dir" -j "$jobs"
 }
 
