@@ -96,11 +96,6 @@ int hand_of(XrPath path) {
 
 // ---------------------------------------------------------------- lookups and checks
 
-XrResult lookup_session(call_record& call, XrSession handle, session_object*& session) {
-    call.set("session", handle_value(handle));
-    return lookup(call, state().sessions, handle, "session", session);
-}
-
 XrResult check_names(call_record& call, const char* name, size_t name_size, const char* localized,
                      size_t localized_size) {
     if (!memchr(name, '\0', name_size) || !memchr(localized, '\0', localized_size)) {

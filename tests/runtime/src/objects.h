@@ -34,6 +34,9 @@ world_location locate_in_world(const session_object& session, const space_object
 void express_in(const world_location& base, const world_location& target, XrSpaceLocation& out,
                 XrSpaceVelocity* velocity);
 
+// Finds the session a call names, and records its handle in the call.
+XrResult lookup_session(call_record& call, XrSession handle, session_object*& session);
+
 XrResult check_space(call_record& call, XrSpace space, const session_object& session, space_object*& out,
                      const char* what);
 

@@ -71,11 +71,6 @@ bool is_graphics_binding(XrStructureType type) {
     }
 }
 
-XrResult lookup_session(call_record& call, XrSession handle, session_object*& session) {
-    call.set("session", handle_value(handle));
-    return lookup(call, state().sessions, handle, "session", session);
-}
-
 XrResult require_running(call_record& call, const session_object& session) {
     if (session.running) return XR_SUCCESS;
     return call.violation(XR_ERROR_SESSION_NOT_RUNNING, "session_not_running", "the session is not running (state %s)",
@@ -83,6 +78,11 @@ XrResult require_running(call_record& call, const session_object& session) {
 }
 
 }  // namespace
+
+XrResult lookup_session(call_record& call, XrSession handle, session_object*& session) {
+    call.set("session", handle_value(handle));
+    return lookup(call, state().sessions, handle, "session", session);
+}
 
 void destroy_session_objects(uint64_t handle) {
     auto& st = state();

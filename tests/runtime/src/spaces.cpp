@@ -33,11 +33,6 @@ XrPosef reference_origin(XrReferenceSpaceType type) {
 
 const xdev_offer* xdev_at_frame(const session_object& session, uint64_t id);
 
-XrResult lookup_session(call_record& call, XrSession handle, session_object*& session) {
-    call.set("session", handle_value(handle));
-    return lookup(call, state().sessions, handle, "session", session);
-}
-
 XrResult check_reference_type(call_record& call, XrReferenceSpaceType type) {
     call.set("referenceSpaceType", enum_json(enum_kind::reference_space_type, type));
     if (!enum_valid(enum_kind::reference_space_type, type)) {

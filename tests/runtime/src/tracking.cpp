@@ -9,11 +9,6 @@
 namespace scripted {
 namespace {
 
-XrResult lookup_session(call_record& call, XrSession handle, session_object*& session) {
-    call.set("session", handle_value(handle));
-    return lookup(call, state().sessions, handle, "session", session);
-}
-
 const hand_state* scripted_hand(size_t hand, uint64_t frame) {
     const auto& ranges = state().sc.frames.hands;
     for (auto it = ranges.rbegin(); it != ranges.rend(); ++it) {
