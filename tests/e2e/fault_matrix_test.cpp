@@ -6,7 +6,7 @@
 #include "call_sites.h"
 #include "harness.h"
 #include "loader.h"
-#include "input_support.h"
+#include "session_support.h"
 #include "private_display.h"
 
 #include <algorithm>
@@ -80,7 +80,7 @@ void PrintTo(const fault_row& row, std::ostream* os)
 
 json base_session()
 {
-    return {{"views", input_e2e::small_views(32, 32)}, {"end_after_frames", 3}};
+    return {{"views", e2e::two_views(32, 32)}, {"end_after_frames", 3}};
 }
 
 constexpr const char* layer_refuses_devices =
