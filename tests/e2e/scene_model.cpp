@@ -382,12 +382,14 @@ std::vector<traced_object> prepare(const scene& s, const eye& e)
     return traced;
 }
 
-// What one sample position shows: which object and face, and the colour.
+// What one sample position shows: which object and face, and the colour;
+// and where the depth buffer cannot tell it from the surface just behind,
+// that surface's colour, which the pixel may show instead.
 struct sample {
     int object = -1;
     int face = -1;
     rgba color{0, 0, 0, 0};  // the clear colour where nothing is hit
-    bool depth_decides = true;  // no other surface lies so close behind that the depth buffer could take it
+    std::optional<rgba> or_else;
 
     bool same_surface(const sample& other) const { return object == other.object && face == other.face; }
 };
@@ -401,15 +403,25 @@ double window_depth(double distance)
     return 0.5 + 0.5 * ((far_z + near_z) / (far_z - near_z) - 2 * far_z * near_z / ((far_z - near_z) * distance));
 }
 
-// Surfaces closer in depth than a few steps of a 16-bit depth buffer may
-// come out either way, and every face is drawn, the ones facing away too.
-constexpr double depth_steps_apart = 4.0 / 65535.0;
+// Surfaces closer in depth than this, in a 16-bit depth buffer, may come out
+// either way; every face is drawn, the ones facing away too.
+constexpr double depth_steps_apart = 1.5 / 65535.0;
 
-// Whether two surfaces, of these objects, can show other colours: faces of
-// one cube in vertex colours differ, faces in one uniform colour do not.
-bool looks_different(const object& a, const object& b)
+// A face of an object that the ray crosses, `t` metres along the view axis.
+struct surface {
+    double t;
+    int object;
+    int face;
+    vec3 point;  // in the unit cube's own space
+};
+
+rgba color_of(const scene& s, const surface& hit)
 {
-    return a.vertex_colors || b.vertex_colors || a.color != b.color;
+    const object& o = s.objects[static_cast<size_t>(hit.object)];
+    rgba color = o.vertex_colors ? face_color(hit.face, hit.point) : o.color;
+    if (s.busy_loops)
+        color[0] = 1.0;
+    return color;
 }
 
 // The sample at (x, y) in image coordinates: x from the left, y from the
@@ -423,12 +435,20 @@ sample trace(const scene& s, const std::vector<traced_object>& traced, const eye
     const vec3 view_direction{tl + fx * (tr - tl), td + fy * (tu - td), -1};
     const vec3 direction = transform_direction(rotation(e.orientation), view_direction);
 
-    sample best;
-    double best_t = std::numeric_limits<double>::infinity();
-    // The nearest other surface behind the best, and whose it is.
-    double behind_t = std::numeric_limits<double>::infinity();
-    int behind_object = -1;
-    vec3 best_point{};
+    // With depth the nearest surface wins (an equal depth keeps the earlier
+    // one) and the next one may stand in for it; without, every later
+    // triangle paints over, so the object drawn last wins with the
+    // later-drawn of its two faces.
+    std::optional<surface> best;
+    std::optional<surface> next;
+    auto offer = [&](const surface& candidate) {
+        if (!best || candidate.t < best->t) {
+            next = best;
+            best = candidate;
+        } else if (!next || candidate.t < next->t) {
+            next = candidate;
+        }
+    };
     for (size_t i = 0; i < s.objects.size(); i++) {
         if (traced[i].covers && !traced[i].covers->holds(x, y))
             continue;
@@ -437,35 +457,25 @@ sample trace(const scene& s, const std::vector<traced_object>& traced, const eye
         const ray_hit h = intersect_unit_cube(o, d);
         if (!h.hit)
             continue;
-        // With depth the nearest surface wins (an equal depth keeps the
-        // earlier one); without, every later triangle paints over, so the
-        // object drawn last wins with the later-drawn of its two faces.
-        const bool takes_over = s.depth ? h.t_near < best_t : true;
-        if (!takes_over) {
-            if (h.t_near < behind_t) {
-                behind_t = h.t_near;
-                behind_object = static_cast<int>(i);
-            }
-            continue;
+        const int index = static_cast<int>(i);
+        const surface near_side{h.t_near, index, h.near_face, o + h.t_near * d};
+        const surface far_side{h.t_far, index, h.far_face, o + h.t_far * d};
+        if (s.depth) {
+            offer(near_side);
+            offer(far_side);
+        } else {
+            best = h.far_face > h.near_face ? far_side : near_side;
         }
-        behind_t = std::min(best_t, h.t_far);
-        behind_object = h.t_far < best_t ? static_cast<int>(i) : best.object;
-        const bool later_face_is_far = !s.depth && h.far_face > h.near_face;
-        const double t = later_face_is_far ? h.t_far : h.t_near;
-        best_t = h.t_near;
-        best.object = static_cast<int>(i);
-        best.face = later_face_is_far ? h.far_face : h.near_face;
-        best_point = o + t * d;
     }
-    if (best.object < 0)
-        return best;
-    const object& o = s.objects[static_cast<size_t>(best.object)];
-    best.depth_decides = !s.depth || window_depth(behind_t) - window_depth(best_t) > depth_steps_apart ||
-                         !looks_different(o, s.objects[static_cast<size_t>(behind_object)]);
-    best.color = o.vertex_colors ? face_color(best.face, best_point) : o.color;
-    if (s.busy_loops)
-        best.color[0] = 1.0;
-    return best;
+    sample result;
+    if (!best)
+        return result;
+    result.object = best->object;
+    result.face = best->face;
+    result.color = color_of(s, *best);
+    if (next && window_depth(next->t) - window_depth(best->t) <= depth_steps_apart)
+        result.or_else = color_of(s, *next);
+    return result;
 }
 
 std::array<int, 4> to_bytes(const rgba& color)
@@ -501,7 +511,7 @@ comparison compare_within(const pixels& picture, const scene& s, const eye& e, i
             bool certain = true;
             for (const auto& [dx, dy] : around)
                 certain = certain && trace(s, traced, e, cx + dx, cy + dy).same_surface(centre);
-            if (!certain || !centre.depth_decides) {
+            if (!certain) {
                 result.skipped++;
                 continue;
             }
@@ -514,10 +524,14 @@ comparison compare_within(const pixels& picture, const scene& s, const eye& e, i
             result.seen[name]++;
             const std::array<int, 4> expected = to_bytes(centre.color);
             const uint8_t* actual = picture.rgba + (size_t{y} * picture.width + x) * 4;
-            bool matches = true;
-            for (size_t c = 0; c < 4; c++)
-                matches = matches && std::abs(static_cast<int>(actual[c]) - expected[c]) <= tolerance;
-            if (matches)
+            auto shows = [&](const std::array<int, 4>& bytes) {
+                for (size_t c = 0; c < 4; c++) {
+                    if (std::abs(static_cast<int>(actual[c]) - bytes[c]) > tolerance)
+                        return false;
+                }
+                return true;
+            };
+            if (shows(expected) || (centre.or_else && shows(to_bytes(*centre.or_else))))
                 continue;
             if (result.mismatched++ == 0) {
                 char text[200];
