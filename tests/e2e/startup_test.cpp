@@ -32,7 +32,8 @@ TEST(Startup, DefaultScenarioPrintsTheWholeReportAndEndsCleanly)
 {
     e2e::run_result result = e2e::run({});
     EXPECT_EQ(result.exit_status, 0) << result.describe();
-    EXPECT_TRUE(e2e::lines_match(result.out, e2e::default_run()));
+    EXPECT_TRUE(e2e::matches_expected_file(result.out_lines(), "default_run.txt"));
+    EXPECT_TRUE(result.out.ends_with("\n")) << "the last line has no line end";
     EXPECT_TRUE(result.violations().empty()) << result.violations().front().dump();
 }
 
@@ -52,11 +53,56 @@ std::vector<std::string> application_calls(const e2e::run_result& result)
     return names;
 }
 
+// A run's calls with its frames told apart: a frame is the poll that found
+// the queue empty, its xrWaitFrame and everything up to its xrEndFrame.
+struct framed_run {
+    std::vector<std::string> head;  // start-up, up to the first frame
+    std::vector<std::vector<std::string>> frames;
+    std::vector<std::vector<std::string>> between;  // what came between frame i and frame i + 1
+    std::vector<std::string> tail;  // after the last frame: the session's end and the teardown
+};
+
+framed_run split_into_frames(const std::vector<std::string>& calls)
+{
+    framed_run run;
+    size_t at = 0;
+    for (size_t wait = 0; wait < calls.size(); wait++) {
+        if (calls[wait] != "xrWaitFrame")
+            continue;
+        const size_t start = wait > at && calls[wait - 1] == "xrPollEvent" ? wait - 1 : wait;
+        std::vector<std::string> before(calls.begin() + static_cast<std::ptrdiff_t>(at),
+                                        calls.begin() + static_cast<std::ptrdiff_t>(start));
+        if (run.frames.empty())
+            run.head = before;
+        else
+            run.between.push_back(before);
+        size_t end = wait;
+        while (end + 1 < calls.size() && calls[end] != "xrEndFrame")
+            end++;
+        run.frames.emplace_back(calls.begin() + static_cast<std::ptrdiff_t>(start),
+                                calls.begin() + static_cast<std::ptrdiff_t>(end) + 1);
+        at = end + 1;
+        wait = end;
+    }
+    run.tail.assign(calls.begin() + static_cast<std::ptrdiff_t>(at), calls.end());
+    return run;
+}
+
 TEST(Startup, DefaultScenarioCallsTheRuntimeInTheStepOrder)
 {
     e2e::run_result result = e2e::run({});
     EXPECT_EQ(result.exit_status, 0) << result.describe();
-    EXPECT_TRUE(e2e::lines_match(application_calls(result), e2e::expected_file("default_calls.txt")));
+    const framed_run run = split_into_frames(application_calls(result));
+    // The default scenario's twenty frames, each like the first, one right
+    // after the other.
+    ASSERT_EQ(run.frames.size(), 20u) << result.describe();
+    for (size_t f = 1; f < run.frames.size(); f++) {
+        EXPECT_EQ(run.frames[f], run.frames[0]) << "frame " << f;
+        EXPECT_EQ(run.between[f - 1], std::vector<std::string>{}) << "before frame " << f;
+    }
+    // The file holds start-up, one frame and the end in full.
+    EXPECT_TRUE(e2e::matches_expected_file(e2e::concat(e2e::concat(run.head, run.frames[0]), run.tail),
+                                           "default_calls.txt"));
 }
 
 TEST(Startup, InstanceIsCreatedWithTheApplicationInfoAndTheSupportedExtensions)
