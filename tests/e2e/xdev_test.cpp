@@ -229,7 +229,7 @@ TEST(Xdev, DeviceThatCannotHaveASpaceGetsANodeWithoutOneAndAnEmptyListDropsEvery
     EXPECT_EQ(destroyed[0].call["space"], spaces[0]["handle"]);
 }
 
-TEST(Xdev, DeviceWithoutAValidOrientationIsNotDrawn)
+TEST(Xdev, DeviceThatIsNotLocatedIsNotDrawnAndNothingIsSaid)
 {
     // Both views look along -z from the same point with a 90 degree field.
     const sm::eye eye{{0.0, 1.6, 0.0}, sm::no_turn, -0.785398, 0.785398, 0.785398, -0.785398, 128, 128};
@@ -238,23 +238,42 @@ TEST(Xdev, DeviceWithoutAValidOrientationIsNotDrawn)
     unoriented["location_flags"] = 10;  // position valid and tracked, orientation not valid
     json drawn = device(9, "Tracker", "T-9");
     drawn["pose"] = {{"position", {0.25, 1.6, -0.5}}};
-    json scenario = e2e::picture_session({eye, eye}, 2, {1}, {{"frames", {devices_from(0, 1, {unoriented, drawn})}}});
-    e2e::run_result result = e2e::run({.args = {"-x"}, .scenario = scenario, .capture = true});
-    ASSERT_TRUE(ran_to_the_end(result, 2));
+    const std::vector<std::string> device_lines = {"xdev list generation changed: 0 -> 1", "enumerated 2 devices",
+                                                   "\tnew xdev: Tracker [T-8], can create space: 1",
+                                                   "\tnew xdev: Tracker [T-9], can create space: 1"};
+    struct location_case {
+        const char* what;
+        json faults;
+        bool located_drawn;  // the device with a valid orientation gets its cube
+    };
+    // A location that fails is not to be trusted, even with every flag set
+    // in it: the runtime here writes the location and then fails the call.
+    const location_case cases[] = {
+        {"no valid orientation", json::array(), true},
+        {"failed location", {{{"function", "xrLocateSpace"}, {"after_work", true}}}, false},
+    };
+    for (const location_case& c : cases) {
+        json scenario = e2e::picture_session({eye, eye}, 2, {1},
+                                             {{"frames", {devices_from(0, 1, {unoriented, drawn})}}, {"faults", c.faults}});
+        e2e::run_result result = e2e::run({.args = {"-x"}, .scenario = scenario, .capture = true});
+        ASSERT_TRUE(ran_to_the_end(result, 2)) << c.what;
+        EXPECT_EQ(frame_output(result), device_lines) << c.what;
 
-    std::vector<json> located = result.calls("xrLocateSpace");
-    ASSERT_EQ(located.size(), 8u) << result.describe();
-    EXPECT_EQ(located[0]["space"], device_space(result, 9));  // the device enumerated last comes first
-    EXPECT_EQ(located[1]["space"], device_space(result, 8));
-    EXPECT_EQ(located[1]["locationFlags"], 10);
-    // Only the located device's cube beside the spinning cubes.
-    sm::scene scene{sm::spinning_cubes(sm::spin_degrees(e2e::display_time_of(result, 1)))};
-    scene.objects.push_back(sm::device_cube("located device", {0.25, 1.6, -0.5}, sm::no_turn));
-    for (int view = 0; view < 2; view++) {
-        const e2e::image picture = e2e::capture_of(result, 1, "view" + std::to_string(view));
-        EXPECT_TRUE(sm::matches(e2e::pixels_of(picture), scene, eye, sm::gradient_tolerance,
-                                {{"located device", 30}, {"background", 5000}}))
-            << "view " << view;
+        std::vector<json> located = result.calls("xrLocateSpace");
+        ASSERT_EQ(located.size(), 8u) << c.what << result.describe();
+        EXPECT_EQ(located[0]["space"], device_space(result, 9));  // the device enumerated last comes first
+        EXPECT_EQ(located[1]["space"], device_space(result, 8));
+        EXPECT_EQ(located[1]["locationFlags"], 10);
+        // Only the located device's cube beside the spinning cubes, or not even that.
+        sm::scene scene{sm::spinning_cubes(sm::spin_degrees(e2e::display_time_of(result, 1)))};
+        if (c.located_drawn)
+            scene.objects.push_back(sm::device_cube("located device", {0.25, 1.6, -0.5}, sm::no_turn));
+        for (int view = 0; view < 2; view++) {
+            const e2e::image picture = e2e::capture_of(result, 1, "view" + std::to_string(view));
+            EXPECT_TRUE(sm::matches(e2e::pixels_of(picture), scene, eye, sm::gradient_tolerance,
+                                    {{"located device", c.located_drawn ? 30u : 0u}, {"background", 5000}}))
+                << c.what << ", view " << view;
+        }
     }
 }
 
