@@ -448,10 +448,10 @@ TEST(DesktopWindow, ShowsViewZeroAtHalfSizeCentredOnTheScreen)
     std::string first;
     for (uint32_t y = 0; y < window.height; y++) {
         for (uint32_t x = 0; x < window.width; x++) {
-            for (size_t c = 0; c < 3; c++) {
-                if (std::abs(window.pixel(x, y)[c] - expected.pixel(x, y)[c]) > 2 && wrong++ == 0)
-                    first = "(" + std::to_string(x) + ", " + std::to_string(y) + ")";
-            }
+            const std::array<uint8_t, 4> mean = expected.pixel(x, y);
+            // The window has no alpha of its own.
+            if (!sm::close_to(window.pixel(x, y).data(), {mean[0], mean[1], mean[2], mean[3]}, 2, 3) && wrong++ == 0)
+                first = "(" + std::to_string(x) + ", " + std::to_string(y) + ")";
         }
     }
     EXPECT_EQ(wrong, 0u) << "first at " << first;

@@ -99,11 +99,7 @@ mat4 translation(vec3 t)
 
 mat4 scale(vec3 s)
 {
-    mat4 r = identity();
-    r.m[0] = s.x;
-    r.m[5] = s.y;
-    r.m[10] = s.z;
-    return r;
+    return basis({s.x, 0, 0}, {0, s.y, 0}, {0, 0, s.z});
 }
 
 mat4 rotation(quat q)
@@ -524,14 +520,8 @@ comparison compare_within(const pixels& picture, const scene& s, const eye& e, i
             result.seen[name]++;
             const std::array<int, 4> expected = to_bytes(centre.color);
             const uint8_t* actual = picture.rgba + (size_t{y} * picture.width + x) * 4;
-            auto shows = [&](const std::array<int, 4>& bytes) {
-                for (size_t c = 0; c < 4; c++) {
-                    if (std::abs(static_cast<int>(actual[c]) - bytes[c]) > tolerance)
-                        return false;
-                }
-                return true;
-            };
-            if (shows(expected) || (centre.or_else && shows(to_bytes(*centre.or_else))))
+            if (close_to(actual, expected, tolerance) ||
+                (centre.or_else && close_to(actual, to_bytes(*centre.or_else), tolerance)))
                 continue;
             if (result.mismatched++ == 0) {
                 char text[200];
@@ -601,6 +591,15 @@ std::vector<variant> variants_of(const object& o, const eye& e, const std::optio
 }
 
 }  // namespace
+
+bool close_to(const uint8_t* actual, const std::array<int, 4>& expected, int tolerance, size_t channels)
+{
+    for (size_t c = 0; c < channels; c++) {
+        if (std::abs(static_cast<int>(actual[c]) - expected[c]) > tolerance)
+            return false;
+    }
+    return true;
+}
 
 size_t comparison::seen_of(const std::string& name) const
 {

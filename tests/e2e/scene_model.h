@@ -143,6 +143,10 @@ struct pixels {
 inline constexpr int gradient_tolerance = 3;
 inline constexpr int uniform_tolerance = 1;
 
+// Whether a pixel's bytes are each within `tolerance` of the expected ones,
+// in the first `channels` channels.
+bool close_to(const uint8_t* actual, const std::array<int, 4>& expected, int tolerance, size_t channels = 4);
+
 struct comparison {
     size_t compared = 0;
     size_t skipped = 0;  // on an edge: rasterization may go either way

@@ -57,14 +57,11 @@ constexpr XrTime seconds(double s)
 
 ::testing::AssertionResult color_near(rgba8 actual, rgba8 expected, int tolerance = 2)
 {
-    for (int c = 0; c < 4; ++c) {
-        if (std::abs(actual[c] - expected[c]) > tolerance)
-            return ::testing::AssertionFailure()
-                   << "got (" << +actual[0] << ", " << +actual[1] << ", " << +actual[2] << ", " << +actual[3]
-                   << "), expected (" << +expected[0] << ", " << +expected[1] << ", " << +expected[2] << ", "
-                   << +expected[3] << ")";
-    }
-    return ::testing::AssertionSuccess();
+    if (sm::close_to(actual.data(), {expected[0], expected[1], expected[2], expected[3]}, tolerance))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "got (" << +actual[0] << ", " << +actual[1] << ", " << +actual[2] << ", "
+                                         << +actual[3] << "), expected (" << +expected[0] << ", " << +expected[1]
+                                         << ", " << +expected[2] << ", " << +expected[3] << ")";
 }
 
 // Two views rendering into swapchain-like textures of 1025 x 769: view 0 at
