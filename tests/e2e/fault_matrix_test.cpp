@@ -686,7 +686,7 @@ const std::vector<fault_row> matrix = {
      .expected = outcome::goes_on,
      .lines = {"Failed to destroy xdev space"},
      .times = 3},
-    // Deliberately unchecked: a device that cannot be located is not drawn.
+    // A device that cannot be located is not drawn, and nothing is said.
     {.site = {"xrLocateSpace", "render/render_frame.cpp", "draw_devices"},
      .where = devices,
      .fault = fails("xrLocateSpace@1+=XR_ERROR_RUNTIME_FAILURE"),
