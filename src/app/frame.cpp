@@ -59,12 +59,16 @@ bool begin_frame(const app_state* app)
     return check_xr_result(app->oxr.instance, result, "failed to begin frame!");
 }
 
+} // namespace
+
 bool allocate_image_indices(app_state* app)
 {
-    app->color_image_indices = allocate_array<uint32_t>(app->oxr.view_capacity, "image indices");
-    app->depth_image_indices = allocate_array<uint32_t>(app->oxr.view_capacity, "image indices");
+    app->color_image_indices = allocate_array<uint32_t>(app->oxr.view_capacity, "colour image indices");
+    app->depth_image_indices = allocate_array<uint32_t>(app->oxr.view_capacity, "depth image indices");
     return app->color_image_indices != nullptr && app->depth_image_indices != nullptr;
 }
+
+namespace {
 
 // Acquires every view's images in order; returns how many views got theirs
 // before the first failure.

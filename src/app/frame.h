@@ -15,6 +15,10 @@ enum class loop_outcome {
 // view, the quad layer's image, end.
 loop_outcome run_frame(app_state* app, XrActionSet action_set, const XrPath hand_paths[2]);
 
+// Allocates the colour and depth image indices, an entry per view each,
+// saying which could not be.
+bool allocate_image_indices(app_state* app);
+
 // One step of the moving cube at display time `time`.
 struct moving_cube_state;
 void advance_moving_cube(moving_cube_state* cube, XrTime time);

@@ -3,6 +3,7 @@
 #include "app/app_state.h"
 #include "app/frame.h"
 #include "xr/check_result.h"
+#include "xr/runtime_array.h"
 
 #include <SDL2/SDL.h>
 
@@ -175,7 +176,7 @@ loop_outcome handle_event(app_state* app, main_loop_state* loop, const XrPath ha
 loop_outcome handle_runtime_events(app_state* app, main_loop_state* loop, const XrPath hand_paths[2])
 {
     if (loop->event_buffer == nullptr) {
-        loop->event_buffer = static_cast<XrEventDataBuffer*>(malloc(sizeof(XrEventDataBuffer)));
+        loop->event_buffer = allocate_array<XrEventDataBuffer>(1, "event buffer");
         if (loop->event_buffer == nullptr)
             return loop_outcome::end_loop;
     }

@@ -187,10 +187,14 @@ void draw_devices(const app_state* app, const gl_resources* gl, const xdev_space
         if (node->space == XR_NULL_HANDLE)
             continue;
         XrSpaceLocation location{.type = XR_TYPE_SPACE_LOCATION, .next = nullptr, .locationFlags = 0};
-        // Deliberately unchecked: a device that cannot be located this frame
-        // keeps its flags clear and is simply not drawn.
-        xrLocateSpace(node->space, app->oxr.play_space, app->oxr.frame_state.predictedDisplayTime, &location);
-        if (is_hmd_device(node->properties) || !location_has(location, XR_SPACE_LOCATION_ORIENTATION_VALID_BIT))
+        const XrResult located =
+            xrLocateSpace(node->space, app->oxr.play_space, app->oxr.frame_state.predictedDisplayTime, &location);
+        // A device that cannot be located this frame is not drawn, like one
+        // without a valid orientation, and without a message: it would come
+        // once per view and frame. What a failed call left in the location
+        // is not to be trusted.
+        if (XR_FAILED(located) || is_hmd_device(node->properties) ||
+            !location_has(location, XR_SPACE_LOCATION_ORIENTATION_VALID_BIT))
             continue;
         draw_cube(location.pose.position, location.pose.orientation, device_cube_scale, gl->model_location);
     }

@@ -1,5 +1,6 @@
 // The expected standard output of a whole run on the runtime's default
-// scenario, and ways to cut it where a run ends early.
+// scenario, and ways to cut it where a run ends early; and the comparison
+// with an expected file that, under E2E_RECORD=1, writes the file anew.
 #pragma once
 
 #include "harness.h"
@@ -28,6 +29,13 @@ inline std::vector<std::string> expected_file(const std::string& name)
     }
     return lines;
 }
+
+// Compares a run's lines, as the test has filtered them, with an expected
+// file. With E2E_RECORD=1 in the environment it writes them to the file
+// instead, keeping the file's regular-expression lines wherever they still
+// match and the loader's placeholder, prints the difference to the old
+// file, and succeeds.
+::testing::AssertionResult matches_expected_file(const std::vector<std::string>& actual, const std::string& name);
 
 // Every line of a run on the default scenario with no options.
 inline std::vector<std::string> default_run()

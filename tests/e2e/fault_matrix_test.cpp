@@ -6,7 +6,7 @@
 #include "call_sites.h"
 #include "harness.h"
 #include "loader.h"
-#include "input_support.h"
+#include "session_support.h"
 #include "private_display.h"
 
 #include <algorithm>
@@ -80,7 +80,7 @@ void PrintTo(const fault_row& row, std::ostream* os)
 
 json base_session()
 {
-    return {{"views", input_e2e::small_views(32, 32)}, {"end_after_frames", 3}};
+    return {{"views", e2e::two_views(32, 32)}, {"end_after_frames", 3}};
 }
 
 constexpr const char* layer_refuses_devices =
@@ -686,7 +686,7 @@ const std::vector<fault_row> matrix = {
      .expected = outcome::goes_on,
      .lines = {"Failed to destroy xdev space"},
      .times = 3},
-    // Deliberately unchecked: a device that cannot be located is not drawn.
+    // A device that cannot be located is not drawn, and nothing is said.
     {.site = {"xrLocateSpace", "render/render_frame.cpp", "draw_devices"},
      .where = devices,
      .fault = fails("xrLocateSpace@1+=XR_ERROR_RUNTIME_FAILURE"),

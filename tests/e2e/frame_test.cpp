@@ -16,27 +16,27 @@ using e2e::json;
 using namespace loop_e2e;
 
 // The calls that make up a frame's road through the runtime, the input
-// read for each hand included.
+// read for each hand included (and the kinds of action state that no hand
+// has, so that reading one shows).
 const std::vector<std::string> frame_functions = {
     "xrWaitFrame", "xrLocateViews", "xrSyncActions",
     // each hand's reads
-    "xrGetActionStatePose", "xrLocateSpace", "xrGetActionStateFloat", "xrApplyHapticFeedback", "xrLocateHandJointsEXT",
+    "xrGetActionStatePose", "xrLocateSpace", "xrGetActionStateFloat", "xrGetActionStateBoolean",
+    "xrGetActionStateVector2f", "xrApplyHapticFeedback", "xrLocateHandJointsEXT",
     "xrBeginFrame", "xrAcquireSwapchainImage", "xrWaitSwapchainImage", "xrReleaseSwapchainImage", "xrEndFrame"};
 
 // One frame's calls, from its xrWaitFrame to the next frame's.
 using frame_calls = std::vector<json>;
 
-std::vector<frame_calls> frames_of(const e2e::run_result& result)
+std::vector<frame_calls> calls_by_frame(const e2e::run_result& result)
 {
     std::vector<frame_calls> frames;
-    for (const json& entry : result.log) {
-        if (!entry.contains("call") || entry.contains("violation"))
+    for (e2e::framed_call& entry : e2e::framed_calls(result)) {
+        const std::string function = entry.call["call"];
+        if (entry.frame < 0 || std::find(frame_functions.begin(), frame_functions.end(), function) == frame_functions.end())
             continue;
-        if (entry["call"] == "xrWaitFrame")
-            frames.emplace_back();
-        if (!frames.empty() && std::find(frame_functions.begin(), frame_functions.end(), entry["call"].get<std::string>()) !=
-                                   frame_functions.end())
-            frames.back().push_back(entry);
+        frames.resize(static_cast<size_t>(entry.frame) + 1);
+        frames.back().push_back(std::move(entry.call));
     }
     return frames;
 }
@@ -154,19 +154,28 @@ void expect_near(const json& actual, std::vector<double> expected, const std::st
 
 TEST(Frames, EachFrameWaitsLocatesReadsTheInputBeginsAcquiresReleasesAndEnds)
 {
-    // Both hands' poses active and the right grab pressed: every input call
-    // of a frame is made.
     json pose = {{"pose", {{"position", {0.0, 1.0, -0.5}}}}};
-    json input = {{"handpose", {{"left", pose}, {"right", pose}}},
-                  {"aim", {{"left", pose}, {"right", pose}}},
-                  {"grabobjectfloat", {{"right", {{"value", 0.9}}}}}};
-    e2e::run_result result = e2e::run({.scenario = short_session(3, {{"frames", {{{"actions", input}}}}})});
-    EXPECT_EQ(result.exit_status, 0) << result.describe();
-    std::map<json, int> indices = swapchain_indices(result);
-    ASSERT_EQ(indices.size(), 5u) << result.describe();
-    std::vector<frame_calls> frames = frames_of(result);
-    ASSERT_EQ(frames.size(), 3u) << result.describe();
-    std::vector<std::string> expected = frame_start(hand_reads("left", true, false), hand_reads("right", true, true));
+    struct input_case {
+        const char* what;
+        json actions;
+        std::vector<std::string> left;
+        std::vector<std::string> right;
+    };
+    const input_case cases[] = {
+        // Every input call of a frame: both hands' poses active and located,
+        // the right grab pressed.
+        {"poses and the right grab",
+         {{"handpose", {{"left", pose}, {"right", pose}}},
+          {"aim", {{"left", pose}, {"right", pose}}},
+          {"grabobjectfloat", {{"right", {{"value", 0.9}}}}}},
+         hand_reads("left", true, false),
+         hand_reads("right", true, true)},
+        // Each hand's pulse follows its own values, before its joints.
+        {"both grabs",
+         {{"grabobjectfloat", {{"left", {{"value", 0.9}}}, {"right", {{"value", 0.8}}}}}},
+         hand_reads("left", false, true),
+         hand_reads("right", false, true)},
+    };
     const std::vector<std::string> images = {
         // colour and depth of view 0, then of view 1
         "xrAcquireSwapchainImage 0", "xrWaitSwapchainImage 0", "xrAcquireSwapchainImage 2", "xrWaitSwapchainImage 2",
@@ -175,23 +184,33 @@ TEST(Frames, EachFrameWaitsLocatesReadsTheInputBeginsAcquiresReleasesAndEnds)
         "xrReleaseSwapchainImage 3",
         // the quad image
         "xrAcquireSwapchainImage 4", "xrWaitSwapchainImage 4", "xrReleaseSwapchainImage 4", "xrEndFrame"};
-    expected.insert(expected.end(), images.begin(), images.end());
-    for (size_t f = 0; f < frames.size(); f++) {
-        EXPECT_EQ(call_names(result, frames[f], indices), expected) << "frame " << f;
-        // Everything is located and submitted at the predicted display time.
-        const json& wait = frames[f].front();
-        EXPECT_EQ(frames[f][1]["displayTime"], wait["predictedDisplayTime"]) << "frame " << f;
-        EXPECT_EQ(frames[f][1]["viewConfigurationType"], "XR_VIEW_CONFIGURATION_TYPE_PRIMARY_STEREO");
-        EXPECT_EQ(frames[f].back()["displayTime"], wait["predictedDisplayTime"]) << "frame " << f;
-        EXPECT_EQ(frames[f].back()["environmentBlendMode"], "XR_ENVIRONMENT_BLEND_MODE_OPAQUE");
-        // Waited with the 100 ms time-out.
-        for (const json& call : frames[f]) {
-            if (call["call"] == "xrWaitSwapchainImage") {
-                EXPECT_EQ(call["timeout"], 100000000) << call.dump();
+    for (const input_case& c : cases) {
+        e2e::run_result result = e2e::run({.scenario = short_session(3, {{"frames", {{{"actions", c.actions}}}}})});
+        EXPECT_EQ(result.exit_status, 0) << c.what << result.describe();
+        std::map<json, int> indices = swapchain_indices(result);
+        ASSERT_EQ(indices.size(), 5u) << c.what << result.describe();
+        std::vector<frame_calls> frames = calls_by_frame(result);
+        ASSERT_EQ(frames.size(), 3u) << c.what << result.describe();
+        std::vector<std::string> expected = frame_start(c.left, c.right);
+        expected.insert(expected.end(), images.begin(), images.end());
+        for (size_t f = 0; f < frames.size(); f++) {
+            const std::string what = std::string(c.what) + ", frame " + std::to_string(f);
+            EXPECT_EQ(call_names(result, frames[f], indices), expected) << what;
+            // Everything is located and submitted at the predicted display time.
+            const json& wait = frames[f].front();
+            EXPECT_EQ(frames[f][1]["displayTime"], wait["predictedDisplayTime"]) << what;
+            EXPECT_EQ(frames[f][1]["viewConfigurationType"], "XR_VIEW_CONFIGURATION_TYPE_PRIMARY_STEREO");
+            EXPECT_EQ(frames[f].back()["displayTime"], wait["predictedDisplayTime"]) << what;
+            EXPECT_EQ(frames[f].back()["environmentBlendMode"], "XR_ENVIRONMENT_BLEND_MODE_OPAQUE");
+            // Waited with the 100 ms time-out.
+            for (const json& call : frames[f]) {
+                if (call["call"] == "xrWaitSwapchainImage") {
+                    EXPECT_EQ(call["timeout"], 100000000) << call.dump();
+                }
             }
         }
+        EXPECT_TRUE(result.violations().empty()) << result.violations().front().dump();
     }
-    EXPECT_TRUE(result.violations().empty()) << result.violations().front().dump();
 }
 
 TEST(Frames, ProjectionAndQuadLayersCarryTheirFields)
@@ -267,7 +286,7 @@ TEST(Frames, WithoutDepthViewsCarryNoDepthAndNoDepthImageIsTouched)
     EXPECT_EQ(result.exit_status, 0) << result.describe();
     std::map<json, int> indices = swapchain_indices(result);
     ASSERT_EQ(indices.size(), 3u) << result.describe();
-    std::vector<frame_calls> frames = frames_of(result);
+    std::vector<frame_calls> frames = calls_by_frame(result);
     ASSERT_EQ(frames.size(), 3u);
     for (size_t f = 0; f < frames.size(); f++) {
         std::vector<std::string> expected = frame_start(hand_reads("left", false, false), hand_reads("right", false, false));
@@ -317,7 +336,7 @@ TEST(Frames, ColourReleaseFailureForViewZeroKeepsLastPosesAndStillSubmitsBothLay
                                        .fault = "xrReleaseSwapchainImage@11=XR_ERROR_RUNTIME_FAILURE"});
     EXPECT_EQ(result.exit_status, 0) << result.describe();
     EXPECT_TRUE(e2e::contains_lines(result.out, {"failed to release swapchain image! [XR_ERROR_RUNTIME_FAILURE]"}));
-    std::vector<frame_calls> frames = frames_of(result);
+    std::vector<frame_calls> frames = calls_by_frame(result);
     ASSERT_EQ(frames.size(), 4u) << result.describe();
     // The releasing stops for the views; the quad's image is still released.
     size_t releases = 0;
@@ -348,7 +367,7 @@ TEST(Frames, ViewImageAcquireFailureStopsAcquiringAndTheFrameGoesOn)
     EXPECT_EQ(result.exit_status, 0) << result.describe();
     EXPECT_TRUE(e2e::contains_lines(result.out, {"failed to acquire swapchain image! [XR_ERROR_RUNTIME_FAILURE]"}));
     std::map<json, int> indices = swapchain_indices(result);
-    std::vector<frame_calls> frames = frames_of(result);
+    std::vector<frame_calls> frames = calls_by_frame(result);
     ASSERT_EQ(frames.size(), 3u) << result.describe();
     std::vector<std::string> acquired;
     for (const std::string& name : call_names(result, frames[1], indices)) {
@@ -376,7 +395,7 @@ TEST(Frames, ImageWaitTimeOutsPrintTheirLineEachTimeAndRetry)
                                   timed_out, timed_out, timed_out, state_line(5, 4), state_line(4, 3),
                                   state_line(3, 6), state_line(6, 1), state_line(1, 8), "Cleaned up!"}));
     std::map<json, int> indices = swapchain_indices(result);
-    std::vector<frame_calls> frames = frames_of(result);
+    std::vector<frame_calls> frames = calls_by_frame(result);
     ASSERT_EQ(frames.size(), 4u);
     auto waits_on = [&](const frame_calls& calls, int swapchain) {
         std::vector<std::string> results;
@@ -431,7 +450,7 @@ TEST(Frames, FailuresThatEndTheLoop)
         for (const json& end : result.calls("xrEndFrame"))
             ended += end["result"] == "XR_SUCCESS" ? 1 : 0;
         EXPECT_EQ(ended, c.ended_frames) << c.fault;
-        std::vector<frame_calls> frames = frames_of(result);
+        std::vector<frame_calls> frames = calls_by_frame(result);
         ASSERT_FALSE(frames.empty()) << c.fault;
         EXPECT_EQ(frames.back().back()["call"], c.last_call) << c.fault;
         EXPECT_EQ(call_count(result, "xrDestroyInstance"), 1u) << c.fault;

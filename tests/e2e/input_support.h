@@ -1,9 +1,10 @@
-// Shared pieces of the input, hand-tracking and device tests: short
-// scenarios, calls grouped by frame, handles looked up in the call log and
-// the lines a run printed while its frames ran.
+// Shared pieces of the input, hand-tracking and device tests: handles
+// looked up in the call log and the lines a run printed while its frames
+// ran.
 #pragma once
 
 #include "harness.h"
+#include "session_support.h"
 
 #include <cstdint>
 #include <string>
@@ -14,48 +15,11 @@ namespace input_e2e {
 
 using e2e::json;
 
-// Two views of the given size; small views keep the runs short.
-inline json small_views(int width = 64, int height = 64)
-{
-    json view = {{"recommended_width", width}, {"recommended_height", height}};
-    return json::array({view, view});
-}
-
-// A session of `frame_count` frames on small views with the given frame
-// entries; everything else is the runtime's default.
-inline json short_session(int frame_count, json frames = json::array())
-{
-    return {{"views", small_views()}, {"end_after_frames", frame_count}, {"frames", std::move(frames)}};
-}
-
-struct framed_call {
-    int64_t frame;  // the frame of the last xrWaitFrame before the call; -1 before the first
-    json call;
-};
-
-// The calls of one function, each with the frame it was made in.
-inline std::vector<framed_call> calls_in_frames(const e2e::run_result& result, std::string_view function)
-{
-    std::vector<framed_call> calls;
-    int64_t frame = -1;
-    for (const json& entry : result.log) {
-        if (!entry.contains("call"))
-            continue;
-        if (entry["call"] == "xrWaitFrame" && entry.contains("frame"))
-            frame = entry["frame"].get<int64_t>();
-        if (entry["call"] == function)
-            calls.push_back({frame, entry});
-    }
-    return calls;
-}
-
-inline std::vector<int64_t> frames_of(const std::vector<framed_call>& calls)
-{
-    std::vector<int64_t> frames;
-    for (const framed_call& call : calls)
-        frames.push_back(call.frame);
-    return frames;
-}
+using e2e::calls_in_frames;
+using e2e::framed_call;
+using e2e::frames_of;
+using e2e::short_session;
+using e2e::two_views;
 
 // The number of frames that were ended.
 inline int64_t ended_frames(const e2e::run_result& result)

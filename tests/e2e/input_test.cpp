@@ -303,7 +303,7 @@ TEST(Haptics, GrabAboveThresholdPulsesEveryFrameOnThatHandOnly)
         {{"frame", 5}, {"actions", {{"grabobjectfloat", {{"right", inactive_value(0.9)}}}}}},
         {{"frame", 6}, {"actions", {{"grabobjectfloat", {{"left", inactive_value(0.9)}}}}}},
     };
-    e2e::run_result result = e2e::run({.scenario = short_session(7, frames)});
+    e2e::run_result result = e2e::run({.scenario = short_session(7, {{"frames", frames}})});
     ASSERT_EQ(result.exit_status, 0) << result.describe();
 
     std::vector<json> pulses = result.calls("xrApplyHapticFeedback");
@@ -358,51 +358,6 @@ TEST(Throttle, OneLinePerFrameAndHandWithItsChangedFlag)
     EXPECT_TRUE(result.calls("xrApplyHapticFeedback").empty());
 }
 
-TEST(Input, EachHandReadsPosesThenValuesThenPulsesThenJoints)
-{
-    // Both grabs above the threshold: each hand's pulse follows its values.
-    json grabs = {{"left", {{"value", 0.9}}}, {"right", {{"value", 0.8}}}};
-    e2e::run_result result = e2e::run({.scenario = short_session(2, {{{"actions", {{"grabobjectfloat", grabs}}}}})});
-    ASSERT_EQ(result.exit_status, 0) << result.describe();
-
-    // The calls of frame 1, from the sync to the last joint location.
-    std::vector<std::string> frame_calls;
-    const std::vector<std::string> input_calls = {"xrSyncActions", "xrGetActionStatePose", "xrGetActionStateFloat",
-                                                  "xrGetActionStateBoolean", "xrGetActionStateVector2f",
-                                                  "xrLocateHandJointsEXT", "xrApplyHapticFeedback"};
-    int64_t frame = -1;
-    for (const json& entry : result.log) {
-        if (!entry.contains("call"))
-            continue;
-        if (entry["call"] == "xrWaitFrame")
-            frame = entry["frame"].get<int64_t>();
-        if (frame != 1 || std::find(input_calls.begin(), input_calls.end(), entry["call"].get<std::string>()) == input_calls.end())
-            continue;
-        std::string what = entry["call"];
-        if (entry.contains("action"))
-            what += " " + std::string(entry["action"]) + " " + std::string(entry["subactionPath"]);
-        if (entry.contains("hand"))
-            what += " " + std::string(entry["hand"]);
-        frame_calls.push_back(what);
-    }
-    const std::vector<std::string> expected = {
-        "xrSyncActions",
-        "xrGetActionStatePose handpose /user/hand/left",
-        "xrGetActionStatePose aim /user/hand/left",
-        "xrGetActionStateFloat grabobjectfloat /user/hand/left",
-        "xrGetActionStateFloat accelerate /user/hand/left",
-        "xrApplyHapticFeedback haptic /user/hand/left",
-        "xrLocateHandJointsEXT left",
-        "xrGetActionStatePose handpose /user/hand/right",
-        "xrGetActionStatePose aim /user/hand/right",
-        "xrGetActionStateFloat grabobjectfloat /user/hand/right",
-        "xrGetActionStateFloat accelerate /user/hand/right",
-        "xrApplyHapticFeedback haptic /user/hand/right",
-        "xrLocateHandJointsEXT right",
-    };
-    EXPECT_EQ(frame_calls, expected);
-}
-
 TEST(Poses, InactivePoseIsNotLocatedAndReportsNothing)
 {
     json grip = {{"pose", {{"position", {-0.2, 1.1, -0.4}}}}};
@@ -411,7 +366,7 @@ TEST(Poses, InactivePoseIsNotLocatedAndReportsNothing)
         {{"from", 2}, {"to", 3}, {"actions", {{"handpose", {{"left", {{"active", false}}}}}, {"aim", {{"right", grip}}}}}},
         {{"frame", 4}, {"actions", {{"handpose", {{"left", grip}}}, {"aim", {{"right", grip}}}}}},
     };
-    e2e::run_result result = e2e::run({.scenario = short_session(6, frames)});
+    e2e::run_result result = e2e::run({.scenario = short_session(6, {{"frames", frames}})});
     ASSERT_EQ(result.exit_status, 0) << result.describe();
 
     EXPECT_EQ(frames_locating(result, action_space(result, "handpose", left_hand)), (std::vector<int64_t>{0, 1, 4}));
@@ -430,7 +385,7 @@ TEST(Poses, LocatedInThePlaySpaceAtTheDisplayTimeWithVelocitiesOnlyWhenAsked)
         std::vector<std::string> args;
         if (velocities)
             args.push_back("--velocities");
-        e2e::run_result result = e2e::run({.args = args, .scenario = short_session(3, frames)});
+        e2e::run_result result = e2e::run({.args = args, .scenario = short_session(3, {{"frames", frames}})});
         ASSERT_EQ(result.exit_status, 0) << result.describe();
         std::vector<int64_t> times = display_times(result);
         std::vector<json> located = result.calls("xrLocateSpace");
@@ -473,7 +428,7 @@ json quiet_input()
         {{"actions", {{"handpose", both}, {"aim", both}, {"grabobjectfloat", values}, {"accelerate", values}}}},
         {{"from", 2}, {"actions", {{"grabobjectfloat", {{"left", {{"value", 0.9}}}}}}}},
     };
-    return short_session(4, frames);
+    return short_session(4, {{"frames", frames}});
 }
 
 TEST_P(InputFailure, IsReportedAndTheFrameGoesOn)

@@ -1,9 +1,10 @@
-// Shared pieces of the main-loop, frame and picture tests: small scenarios,
-// the passes of the main loop read back from the call log, and the lines
-// the loop printed after start-up.
+// Shared pieces of the main-loop, frame and picture tests: the passes of the
+// main loop read back from the call log, and the lines the loop printed
+// after start-up.
 #pragma once
 
 #include "harness.h"
+#include "session_support.h"
 
 #include <cstdint>
 #include <string>
@@ -14,24 +15,8 @@ namespace loop_e2e {
 
 using e2e::json;
 
-// Two views of the given size: small views keep the runs short.
-inline json two_views(int width, int height)
-{
-    json view = {{"recommended_width", width}, {"recommended_height", height}};
-    return json::array({view, view});
-}
-
-// A session that ends itself after `frame_count` frames, on small views.
-// The refresh rate that start-up requests raises no event, so the loop's
-// output is the session's alone.
-inline json short_session(int frame_count, json extra = json::object())
-{
-    json scenario = {{"views", two_views(32, 32)},
-                     {"end_after_frames", frame_count},
-                     {"refresh_rate_change_events", false}};
-    scenario.update(extra);
-    return scenario;
-}
+using e2e::short_session;
+using e2e::two_views;
 
 // One pass of the main loop as the runtime saw it: the polls up to the one
 // that found the queue empty (or failed), then every other call up to the

@@ -2,9 +2,12 @@
 // session's states and what each pass does with them, the desktop window's
 // exit requests, the failures that end the loop or the process, and the
 // cleanup.
+#include "expected_output.h"
 #include "harness.h"
 #include "loop_support.h"
 #include "private_display.h"
+
+#include <openxr/openxr.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -336,6 +339,22 @@ TEST(MainLoop, PollFailurePrintsItsLineAndCleansUp)
         EXPECT_EQ(call_count(result, "xrWaitFrame"), c.frames) << c.fault;
         EXPECT_EQ(call_count(result, "xrDestroyInstance"), 1u) << c.fault;
     }
+}
+
+TEST(MainLoop, EventBufferThatCannotBeAllocatedEndsTheLoopWithItsLine)
+{
+    // The allocator refuses the one buffer of an event; a sanitizer's
+    // runtime lets the preloaded allocator in ahead of it.
+    const char* sanitizer_options = std::getenv("ASAN_OPTIONS");
+    e2e::run_result result = e2e::run(
+        {.env = {{"LD_PRELOAD", FAILING_CALLOC_LIBRARY},
+                 {"FAILING_CALLOC", "1x" + std::to_string(sizeof(XrEventDataBuffer))},
+                 {"ASAN_OPTIONS", std::string(sanitizer_options ? sanitizer_options : "") + ":verify_asan_link_order=0"}}});
+    EXPECT_EQ(result.exit_status, 0) << result.describe();
+    EXPECT_TRUE(e2e::lines_match(result.out, e2e::concat(e2e::default_run_before("EVENT: "),
+                                                         {"Failed to allocate event buffer: count 1", "Cleaned up!"})));
+    EXPECT_EQ(call_count(result, "xrPollEvent"), 0u);
+    EXPECT_EQ(call_count(result, "xrDestroyInstance"), 1u);
 }
 
 TEST(MainLoop, SessionCallFailuresEndWithStatusOneAndNoCleanup)

@@ -6,6 +6,7 @@
 // window: its place on the screen and its mirror of view 0.
 #include "harness.h"
 #include "loop_support.h"
+#include "pictures.h"
 #include "private_display.h"
 #include "scene_model.h"
 
@@ -20,56 +21,23 @@ using e2e::json;
 using namespace loop_e2e;
 namespace sm = scene_model;
 
-json pose_json(sm::vec3 position, sm::quat orientation)
+using e2e::capture_of;
+using e2e::picture_session;
+using e2e::pose_json;
+using sm::gradient_tolerance;
+using sm::uniform_tolerance;
+
+// The picture is the scene's, with at least the given pixels of each object.
+::testing::AssertionResult shows(const e2e::image& picture, const sm::scene& scene, const sm::eye& eye, int tolerance,
+                                 const std::vector<std::pair<std::string, size_t>>& at_least)
 {
-    return {{"position", {position.x, position.y, position.z}},
-            {"orientation", {orientation.x, orientation.y, orientation.z, orientation.w}}};
+    return sm::matches(e2e::pixels_of(picture), scene, eye, tolerance, at_least);
 }
 
-json eye_json(const sm::eye& e)
+sm::comparison compared(const e2e::image& picture, const sm::scene& scene, const sm::eye& eye, int tolerance)
 {
-    return {{"pose", pose_json(e.position, e.orientation)}, {"fov", {e.left, e.right, e.up, e.down}}};
+    return sm::compare(e2e::pixels_of(picture), scene, eye, tolerance);
 }
-
-// A session whose two views are the given eyes in every frame, with the
-// given frames captured.
-json picture_session(const std::array<sm::eye, 2>& eyes, int frame_count, json captured, json extra = json::object())
-{
-    json views = json::array();
-    for (const sm::eye& e : eyes)
-        views.push_back({{"recommended_width", e.width}, {"recommended_height", e.height}});
-    json scenario = short_session(frame_count, {{"views", views}, {"capture_frames", captured}});
-    json frames = {{{"views", {eye_json(eyes[0]), eye_json(eyes[1])}}}};
-    if (extra.contains("frames")) {
-        for (const json& entry : extra["frames"])
-            frames.push_back(entry);
-        extra.erase("frames");
-    }
-    scenario["frames"] = frames;
-    scenario.update(extra);
-    return scenario;
-}
-
-e2e::image capture_of(const e2e::run_result& result, int frame, const std::string& role)
-{
-    e2e::image picture;
-    std::string path = result.capture_dir + "/frame" + std::to_string(frame) + "_" + role + ".png";
-    EXPECT_TRUE(e2e::read_png(path, picture)) << "no capture " << path << "\n" << result.describe();
-    return picture;
-}
-
-// The comparison must have looked at enough of every named object to mean
-// something, and found no pixel wrong.
-void expect_picture(const sm::comparison& c, const std::vector<std::pair<std::string, size_t>>& at_least,
-                    const std::string& what)
-{
-    EXPECT_EQ(c.mismatched, 0u) << what << ": " << sm::describe(c);
-    for (const auto& [name, count] : at_least)
-        EXPECT_GE(c.seen_of(name), count) << what << ": " << name << "; " << sm::describe(c);
-}
-
-constexpr int gradient_tolerance = 3;  // byte steps: interpolated vertex colours
-constexpr int uniform_tolerance = 1;
 
 // ---------------------------------------------------------------- the quad
 
@@ -145,7 +113,7 @@ TEST(Pictures, SpinningCubesAppearWhereTheProjectionPutsThemAtTheSpinOfTheDispla
     for (const timed& t : cases)
         frames.push_back({{"frame", t.frame},
                           {"display_time", t.display_time},
-                          {"views", {eye_json(t.eyes[0]), eye_json(t.eyes[1])}}});
+                          {"views", e2e::views_entry(t.eyes)["views"]}});
     e2e::run_result result =
         e2e::run({.scenario = picture_session(cube_eyes, 5, {1, 2, 3, 4}, {{"frames", frames}}), .capture = true});
     EXPECT_EQ(result.exit_status, 0) << result.describe();
@@ -154,11 +122,12 @@ TEST(Pictures, SpinningCubesAppearWhereTheProjectionPutsThemAtTheSpinOfTheDispla
         for (int view = 0; view < 2; view++) {
             std::string what = "frame " + std::to_string(t.frame) + " view " + std::to_string(view);
             e2e::image picture = capture_of(result, t.frame, "view" + std::to_string(view));
-            sm::comparison c = sm::compare(picture, scene, t.eyes[view], gradient_tolerance);
-            expect_picture(c, {{"spinning cube", 300}, {"background", 1000}}, what);
+            EXPECT_TRUE(shows(picture, scene, t.eyes[view], gradient_tolerance,
+                              {{"spinning cube", 300}, {"background", 1000}}))
+                << what;
             // The turn shows: the same cubes ten degrees further on do not match.
             sm::comparison turned =
-                sm::compare(picture, sm::scene{sm::spinning_cubes(t.degrees + 10)}, t.eyes[view], gradient_tolerance);
+                compared(picture, sm::scene{sm::spinning_cubes(t.degrees + 10)}, t.eyes[view], gradient_tolerance);
             EXPECT_GT(turned.mismatched, 20u) << what << ": " << sm::describe(turned);
         }
     }
@@ -178,9 +147,9 @@ TEST(Pictures, FloorSquareLiesAtTheOriginOfThePlaySpace)
     sm::scene scene{sm::spinning_cubes(0)};
     scene.objects.insert(scene.objects.begin(), sm::floor_square());
     for (int view = 0; view < 2; view++) {
-        sm::comparison c = sm::compare(capture_of(result, 1, "view" + std::to_string(view)), scene, eyes[view],
-                                       uniform_tolerance);
-        expect_picture(c, {{"floor", 400}, {"background", 600}}, "floor in view " + std::to_string(view));
+        EXPECT_TRUE(shows(capture_of(result, 1, "view" + std::to_string(view)), scene, eyes[view], uniform_tolerance,
+                          {{"floor", 400}, {"background", 600}}))
+            << "floor in view " << view;
     }
 }
 
@@ -194,9 +163,9 @@ TEST(Pictures, BusyLoopsSaturateRed)
     sm::scene scene{sm::spinning_cubes(225)};
     scene.busy_loops = true;
     for (int view = 0; view < 2; view++) {
-        sm::comparison c = sm::compare(capture_of(result, 1, "view" + std::to_string(view)), scene, cube_eyes[view],
-                                       gradient_tolerance);
-        expect_picture(c, {{"spinning cube", 300}}, "view " + std::to_string(view));
+        EXPECT_TRUE(shows(capture_of(result, 1, "view" + std::to_string(view)), scene, cube_eyes[view],
+                          gradient_tolerance, {{"spinning cube", 300}}))
+            << "view " << view;
     }
 }
 
@@ -248,10 +217,10 @@ TEST(Pictures, MovingCubeBouncesBetweenTheFacesOfItsBox)
         scene.objects.push_back(sm::moving_cube({cube.x, 0, -1}));
         e2e::image picture = capture_of(result, static_cast<int>(f), "view0");
         std::string what = "frame " + std::to_string(f) + " at x " + std::to_string(cube.x);
-        expect_picture(sm::compare(picture, scene, side, gradient_tolerance), {{"moving cube", 60}}, what);
+        EXPECT_TRUE(shows(picture, scene, side, gradient_tolerance, {{"moving cube", 60}})) << what;
         // A cube 5 cm off does not fit.
         scene.objects.back() = sm::moving_cube({cube.x + 0.05, 0, -1});
-        sm::comparison off = sm::compare(picture, scene, side, gradient_tolerance);
+        sm::comparison off = compared(picture, scene, side, gradient_tolerance);
         EXPECT_GT(off.mismatched, 10u) << what << ": " << sm::describe(off);
     }
 }
@@ -270,9 +239,9 @@ TEST(Pictures, PoseTestShowsOnlyTheGreenCubeAheadOfViewZeroInBothViews)
     EXPECT_EQ(result.exit_status, 0) << result.describe();
     const sm::scene scene{{sm::pose_test_cube(eyes[0].position, eyes[0].orientation)}};
     for (int view = 0; view < 2; view++) {
-        sm::comparison c = sm::compare(capture_of(result, 1, "view" + std::to_string(view)), scene, eyes[view],
-                                       uniform_tolerance);
-        expect_picture(c, {{"pose-test cube", 300}, {"background", 1000}}, "view " + std::to_string(view));
+        EXPECT_TRUE(shows(capture_of(result, 1, "view" + std::to_string(view)), scene, eyes[view], uniform_tolerance,
+                          {{"pose-test cube", 300}, {"background", 1000}}))
+            << "view " << view;
     }
 }
 
@@ -297,15 +266,18 @@ TEST(Pictures, WithoutDepthLaterObjectsCoverEarlierOnes)
         sm::scene scene{sm::spinning_cubes(sm::spin_degrees(1000000000))};
         scene.objects.push_back(sm::moving_cube({0, 0, -1}));
         scene.depth = c.depth;
-        sm::comparison matched = sm::compare(capture_of(result, 0, "view0"), scene, behind, gradient_tolerance);
+        const e2e::image picture = capture_of(result, 0, "view0");
         // With depth the moving cube is hidden; without, it shows in front.
-        expect_picture(matched, {{"spinning cube", 150}, {"moving cube", c.depth ? 0u : 30u}}, what);
+        EXPECT_TRUE(shows(picture, scene, behind, gradient_tolerance,
+                          {{"spinning cube", 150}, {"moving cube", c.depth ? 0u : 30u}}))
+            << what;
         if (c.depth) {
+            sm::comparison matched = compared(picture, scene, behind, gradient_tolerance);
             EXPECT_EQ(matched.seen_of("moving cube"), 0u) << sm::describe(matched);
         }
         // And the other rule does not fit the picture.
         scene.depth = !c.depth;
-        sm::comparison other = sm::compare(capture_of(result, 0, "view0"), scene, behind, gradient_tolerance);
+        sm::comparison other = compared(picture, scene, behind, gradient_tolerance);
         EXPECT_GT(other.mismatched, 40u) << what << ": " << sm::describe(other);
     }
 }
@@ -390,11 +362,11 @@ TEST(Pictures, WithoutDepthEveryKindOfObjectCoversTheOnesDrawnBeforeIt)
     for (int view = 0; view < 2; view++) {
         const std::string what = "view " + std::to_string(view);
         const e2e::image picture = capture_of(result, 2, "view" + std::to_string(view));
-        expect_picture(sm::compare(picture, scene, eye, gradient_tolerance),
-                       {{"floor", 300}, {"spinning cube", 300}, {"left wrist", 100}, {"left hand box", 50},
-                        {"left aim ray", 50}, {"right wrist", 100}, {"right hand box", 50}, {"device", 150},
-                        {"moving cube", 50}},
-                       what);
+        EXPECT_TRUE(shows(picture, scene, eye, gradient_tolerance,
+                          {{"floor", 300}, {"spinning cube", 300}, {"left wrist", 100}, {"left hand box", 50},
+                           {"left aim ray", 50}, {"right wrist", 100}, {"right hand box", 50}, {"device", 150},
+                           {"moving cube", 50}}))
+            << what;
         for (const auto& [earlier, later] : drawn_before) {
             sm::scene reordered = scene;
             const size_t from = index_of(later);
@@ -402,7 +374,7 @@ TEST(Pictures, WithoutDepthEveryKindOfObjectCoversTheOnesDrawnBeforeIt)
             const sm::object moved = reordered.objects[from];
             reordered.objects.erase(reordered.objects.begin() + static_cast<std::ptrdiff_t>(from));
             reordered.objects.insert(reordered.objects.begin() + static_cast<std::ptrdiff_t>(to), moved);
-            sm::comparison c = sm::compare(picture, reordered, eye, gradient_tolerance);
+            sm::comparison c = compared(picture, reordered, eye, gradient_tolerance);
             EXPECT_GE(c.mismatched, 10u) << what << ": " << later << " drawn before " << earlier << "; "
                                          << sm::describe(c);
         }
@@ -476,15 +448,15 @@ TEST(DesktopWindow, ShowsViewZeroAtHalfSizeCentredOnTheScreen)
     std::string first;
     for (uint32_t y = 0; y < window.height; y++) {
         for (uint32_t x = 0; x < window.width; x++) {
-            for (size_t c = 0; c < 3; c++) {
-                if (std::abs(window.pixel(x, y)[c] - expected.pixel(x, y)[c]) > 2 && wrong++ == 0)
-                    first = "(" + std::to_string(x) + ", " + std::to_string(y) + ")";
-            }
+            const std::array<uint8_t, 4> mean = expected.pixel(x, y);
+            // The window has no alpha of its own.
+            if (!sm::close_to(window.pixel(x, y).data(), {mean[0], mean[1], mean[2], mean[3]}, 2, 3) && wrong++ == 0)
+                first = "(" + std::to_string(x) + ", " + std::to_string(y) + ")";
         }
     }
     EXPECT_EQ(wrong, 0u) << "first at " << first;
     // Not an empty picture: the cube shows.
-    sm::comparison c = sm::compare(view0, sm::scene{sm::spinning_cubes(225)}, eyes[0], gradient_tolerance);
+    sm::comparison c = compared(view0, sm::scene{sm::spinning_cubes(225)}, eyes[0], gradient_tolerance);
     EXPECT_GE(c.seen_of("spinning cube"), 300u) << sm::describe(c);
 }
 
@@ -507,8 +479,7 @@ TEST(DesktopWindow, IsNeverDrawnInPoseTestMode)
     }
     EXPECT_EQ(differing, 0u) << "first at " << first;
     const sm::scene scene{{sm::pose_test_cube(cube_eyes[0].position, cube_eyes[0].orientation)}};
-    sm::comparison c = sm::compare(capture_of(result, 2, "view0"), scene, cube_eyes[0], uniform_tolerance);
-    expect_picture(c, {{"pose-test cube", 300}}, "view 0");
+    EXPECT_TRUE(shows(capture_of(result, 2, "view0"), scene, cube_eyes[0], uniform_tolerance, {{"pose-test cube", 300}}));
 }
 
 }  // namespace

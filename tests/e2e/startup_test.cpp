@@ -3,6 +3,7 @@
 #include "expected_output.h"
 #include "harness.h"
 #include "loader.h"
+#include "session_support.h"
 
 #include <set>
 #include <string>
@@ -11,8 +12,6 @@
 namespace {
 
 using e2e::json;
-
-const json opengl_only = json::array({json{{"name", "XR_KHR_opengl_enable"}, {"version", 10}}});
 
 // A run with a scenario; the runtime's defaults fill everything not named.
 e2e::run_result run_with(json scenario, std::vector<std::string> args = {})
@@ -32,7 +31,8 @@ TEST(Startup, DefaultScenarioPrintsTheWholeReportAndEndsCleanly)
 {
     e2e::run_result result = e2e::run({});
     EXPECT_EQ(result.exit_status, 0) << result.describe();
-    EXPECT_TRUE(e2e::lines_match(result.out, e2e::default_run()));
+    EXPECT_TRUE(e2e::matches_expected_file(result.out_lines(), "default_run.txt"));
+    EXPECT_TRUE(result.out.ends_with("\n")) << "the last line has no line end";
     EXPECT_TRUE(result.violations().empty()) << result.violations().front().dump();
 }
 
@@ -52,11 +52,56 @@ std::vector<std::string> application_calls(const e2e::run_result& result)
     return names;
 }
 
+// A run's calls with its frames told apart: a frame is the poll that found
+// the queue empty, its xrWaitFrame and everything up to its xrEndFrame.
+struct framed_run {
+    std::vector<std::string> head;  // start-up, up to the first frame
+    std::vector<std::vector<std::string>> frames;
+    std::vector<std::vector<std::string>> between;  // what came between frame i and frame i + 1
+    std::vector<std::string> tail;  // after the last frame: the session's end and the teardown
+};
+
+framed_run split_into_frames(const std::vector<std::string>& calls)
+{
+    framed_run run;
+    size_t at = 0;
+    for (size_t wait = 0; wait < calls.size(); wait++) {
+        if (calls[wait] != "xrWaitFrame")
+            continue;
+        const size_t start = wait > at && calls[wait - 1] == "xrPollEvent" ? wait - 1 : wait;
+        std::vector<std::string> before(calls.begin() + static_cast<std::ptrdiff_t>(at),
+                                        calls.begin() + static_cast<std::ptrdiff_t>(start));
+        if (run.frames.empty())
+            run.head = before;
+        else
+            run.between.push_back(before);
+        size_t end = wait;
+        while (end + 1 < calls.size() && calls[end] != "xrEndFrame")
+            end++;
+        run.frames.emplace_back(calls.begin() + static_cast<std::ptrdiff_t>(start),
+                                calls.begin() + static_cast<std::ptrdiff_t>(end) + 1);
+        at = end + 1;
+        wait = end;
+    }
+    run.tail.assign(calls.begin() + static_cast<std::ptrdiff_t>(at), calls.end());
+    return run;
+}
+
 TEST(Startup, DefaultScenarioCallsTheRuntimeInTheStepOrder)
 {
     e2e::run_result result = e2e::run({});
     EXPECT_EQ(result.exit_status, 0) << result.describe();
-    EXPECT_TRUE(e2e::lines_match(application_calls(result), e2e::expected_file("default_calls.txt")));
+    const framed_run run = split_into_frames(application_calls(result));
+    // The default scenario's twenty frames, each like the first, one right
+    // after the other.
+    ASSERT_EQ(run.frames.size(), 20u) << result.describe();
+    for (size_t f = 1; f < run.frames.size(); f++) {
+        EXPECT_EQ(run.frames[f], run.frames[0]) << "frame " << f;
+        EXPECT_EQ(run.between[f - 1], std::vector<std::string>{}) << "before frame " << f;
+    }
+    // The file holds start-up, one frame and the end in full.
+    EXPECT_TRUE(e2e::matches_expected_file(e2e::concat(e2e::concat(run.head, run.frames[0]), run.tail),
+                                           "default_calls.txt"));
 }
 
 TEST(Startup, InstanceIsCreatedWithTheApplicationInfoAndTheSupportedExtensions)
@@ -93,7 +138,7 @@ TEST(Startup, RuntimeWithoutOpenGLStopsBeforeAnyInstance)
 
 TEST(Startup, RuntimeWithOnlyOpenGLLoadsOneAndSkipsEight)
 {
-    e2e::run_result result = run_with({{"extensions", opengl_only}});
+    e2e::run_result result = run_with({{"extensions", e2e::opengl_only_extensions()}});
     EXPECT_EQ(result.exit_status, 0) << result.describe();
     EXPECT_TRUE(e2e::contains_lines(
         result.out, {"Runtime supports 2 extensions", "\tXR_KHR_opengl_enable v10", "\t" + e2e::loader_debug_utils_line(),
@@ -114,7 +159,7 @@ TEST(Startup, RuntimeWithOnlyOpenGLLoadsOneAndSkipsEight)
 
 TEST(Startup, ExtensionListedTwiceIsEnabledOnce)
 {
-    json extensions = opengl_only;
+    json extensions = e2e::opengl_only_extensions();
     extensions.push_back({{"name", "XR_KHR_opengl_enable"}, {"version", 3}});
     e2e::run_result result = run_with({{"extensions", extensions}});
     EXPECT_EQ(result.exit_status, 0) << result.describe();
@@ -133,7 +178,7 @@ TEST(Startup, RuntimeNameDecidesTheSteamVRLine)
     for (const name_case& c : {name_case{"SteamVR/OpenXR", "Runtime is SteamVR: 1"},
                                name_case{"SteamVR/OpenXR beta", "Runtime is SteamVR: 0"},
                                name_case{"steamvr/openxr", "Runtime is SteamVR: 0"}}) {
-        e2e::run_result result = run_with({{"runtime", {{"name", c.name}, {"version", "2.7.11"}}}, {"extensions", opengl_only}});
+        e2e::run_result result = run_with({{"runtime", {{"name", c.name}, {"version", "2.7.11"}}}, {"extensions", e2e::opengl_only_extensions()}});
         EXPECT_TRUE(e2e::contains_lines(result.out, {std::string("Runtime Name: ") + c.name, "Runtime Version: 2.7.11", c.line}))
             << c.name;
     }
@@ -160,7 +205,7 @@ TEST(Startup, BlendModeChoice)
          "XR_ENVIRONMENT_BLEND_MODE_OPAQUE"},
     };
     for (const blend_case& c : cases) {
-        e2e::run_result result = run_with({{"blend_modes", c.modes}, {"extensions", opengl_only}}, c.args);
+        e2e::run_result result = run_with({{"blend_modes", c.modes}, {"extensions", e2e::opengl_only_extensions()}}, c.args);
         EXPECT_TRUE(e2e::contains_lines(result.out, {c.chosen_line})) << c.what;
         EXPECT_EQ(result.out.find("\tUnknown\n") != std::string::npos, c.modes.size() > 1 && c.modes[0] == -5) << c.what;
         std::vector<json> frames = result.calls("xrEndFrame");
@@ -173,7 +218,7 @@ TEST(Startup, BlendModeChoice)
 TEST(Startup, NoStandardBlendModeLeavesZero)
 {
     // A vendor mode only: nothing standard to choose.
-    e2e::run_result result = run_with({{"blend_modes", {1000119000}}, {"extensions", opengl_only}});
+    e2e::run_result result = run_with({{"blend_modes", {1000119000}}, {"extensions", e2e::opengl_only_extensions()}});
     EXPECT_TRUE(e2e::contains_lines(result.out, {"Runtime supported blend modes:", "\tUnknown", "Using blend mode: Unknown"}));
     std::vector<json> frames = result.calls("xrEndFrame");
     ASSERT_FALSE(frames.empty()) << result.describe();
@@ -213,13 +258,13 @@ TEST(Startup, ViewConfigurationReport)
 
 TEST(Startup, OpenGLRangeWithout330IsReportedAndStartupGoesOn)
 {
-    e2e::run_result outside = run_with({{"gl_version", {{"min", "4.0.0"}, {"max", "4.6.0"}}}, {"extensions", opengl_only}});
+    e2e::run_result outside = run_with({{"gl_version", {{"min", "4.0.0"}, {"max", "4.6.0"}}}, {"extensions", e2e::opengl_only_extensions()}});
     EXPECT_EQ(outside.exit_status, 0) << outside.describe();
     EXPECT_TRUE(e2e::contains_lines(outside.out, {"\tSwapchain Samples: Recommended: 1, Max: 4)",
                                                   "We want OpenGL 3.3.0, but runtime only supports OpenGL 4.0.0 - 4.6.0!",
                                                   "Runtime supported blend modes:"}));
 
-    e2e::run_result exact = run_with({{"gl_version", {{"min", "3.3.0"}, {"max", "3.3.0"}}}, {"extensions", opengl_only}});
+    e2e::run_result exact = run_with({{"gl_version", {{"min", "3.3.0"}, {"max", "3.3.0"}}}, {"extensions", e2e::opengl_only_extensions()}});
     EXPECT_EQ(exact.exit_status, 0) << exact.describe();
     EXPECT_TRUE(e2e::contains_lines(exact.out, {"\tSwapchain Samples: Recommended: 1, Max: 4)",
                                                 "Runtime supported blend modes:"}));

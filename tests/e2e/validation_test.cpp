@@ -4,6 +4,7 @@
 // leaves out.
 #include "expected_output.h"
 #include "harness.h"
+#include "session_support.h"
 #include "loader.h"
 
 #include <gtest/gtest-spi.h>
@@ -14,8 +15,6 @@
 namespace {
 
 using e2e::json;
-
-const json opengl_only = json::array({json{{"name", "XR_KHR_opengl_enable"}, {"version", 10}}});
 
 TEST(Validation, DefaultRunIsCleanAndPrintsWhatItPrintsWithoutTheLayer)
 {
@@ -76,7 +75,7 @@ TEST(Validation, ExcludedCasesAreCallsTheLayerRefuses)
          "VUID-XrReferenceSpaceCreateInfo-referenceSpaceType-parameter",
          "Failed to create play space! [XR_ERROR_VALIDATION_FAILURE]", 1},
         // A failed xrEndFrame only ends the loop.
-        {"no standard blend mode", true, {}, {{"blend_modes", {1000119000}}, {"extensions", opengl_only}},
+        {"no standard blend mode", true, {}, {{"blend_modes", {1000119000}}, {"extensions", e2e::opengl_only_extensions()}},
          "xrEndFrame", "VUID-XrFrameEndInfo-environmentBlendMode-parameter", "Cleaned up!", 0,
          "failed to end frame! [XR_ERROR_VALIDATION_FAILURE]"},
         // A failed joint location only leaves that hand out of the frame.

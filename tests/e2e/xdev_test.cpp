@@ -4,6 +4,8 @@
 #include "expected_output.h"
 #include "harness.h"
 #include "input_support.h"
+#include "pictures.h"
+#include "scene_model.h"
 
 #include <algorithm>
 #include <array>
@@ -15,6 +17,7 @@ namespace {
 
 using e2e::json;
 using namespace input_e2e;
+namespace sm = scene_model;
 
 json device(uint64_t id, const std::string& name, const std::string& serial, bool can_create_space = true)
 {
@@ -42,7 +45,7 @@ constexpr const char* throttle_line = "Throttle value 0: changed 0: 0.500000";
 
 e2e::run_result run_devices(json frames, int frame_count, std::string fault = {})
 {
-    return e2e::run({.args = {"-x"}, .scenario = short_session(frame_count, std::move(frames)), .fault = std::move(fault)});
+    return e2e::run({.args = {"-x"}, .scenario = short_session(frame_count, {{"frames", std::move(frames)}}), .fault = std::move(fault)});
 }
 
 // The space created for a device id, or 0.
@@ -226,46 +229,51 @@ TEST(Xdev, DeviceThatCannotHaveASpaceGetsANodeWithoutOneAndAnEmptyListDropsEvery
     EXPECT_EQ(destroyed[0].call["space"], spaces[0]["handle"]);
 }
 
-TEST(Xdev, DeviceWithoutAValidOrientationIsNotDrawn)
+TEST(Xdev, DeviceThatIsNotLocatedIsNotDrawnAndNothingIsSaid)
 {
-    // Both views look along -z from the same point with a 90 degree field,
-    // so a point 0.5 m ahead and x to the side shows at column (1 + x / 0.5) / 2
-    // of the width, on the middle row.
-    constexpr uint32_t size = 128;
-    const json eye = {{"pose", {{"position", {0.0, 1.6, 0.0}}}}, {"fov", {-0.785398, 0.785398, 0.785398, -0.785398}}};
+    // Both views look along -z from the same point with a 90 degree field.
+    const sm::eye eye{{0.0, 1.6, 0.0}, sm::no_turn, -0.785398, 0.785398, 0.785398, -0.785398, 128, 128};
     json unoriented = device(8, "Tracker", "T-8");
     unoriented["pose"] = {{"position", {0.0, 1.6, -0.5}}};
     unoriented["location_flags"] = 10;  // position valid and tracked, orientation not valid
     json drawn = device(9, "Tracker", "T-9");
     drawn["pose"] = {{"position", {0.25, 1.6, -0.5}}};
-    json scenario = short_session(2, {devices_from(0, 1, {unoriented, drawn}), {{"views", {eye, eye}}}});
-    scenario["views"] = small_views(size, size);
-    scenario["capture_frames"] = {1};
-    e2e::run_result result = e2e::run({.args = {"-x"}, .scenario = scenario, .capture = true});
-    ASSERT_TRUE(ran_to_the_end(result, 2));
-
-    std::vector<json> located = result.calls("xrLocateSpace");
-    ASSERT_EQ(located.size(), 8u) << result.describe();
-    EXPECT_EQ(located[0]["space"], device_space(result, 9));  // the device enumerated last comes first
-    EXPECT_EQ(located[1]["space"], device_space(result, 8));
-    EXPECT_EQ(located[1]["locationFlags"], 10);
-    auto close_to = [](std::array<uint8_t, 4> pixel, std::array<int, 4> expected) {
-        for (size_t i = 0; i < pixel.size(); i++) {
-            if (std::abs(pixel[i] - expected[i]) > 2)
-                return false;
-        }
-        return true;
+    const std::vector<std::string> device_lines = {"xdev list generation changed: 0 -> 1", "enumerated 2 devices",
+                                                   "\tnew xdev: Tracker [T-8], can create space: 1",
+                                                   "\tnew xdev: Tracker [T-9], can create space: 1"};
+    struct location_case {
+        const char* what;
+        json faults;
+        bool located_drawn;  // the device with a valid orientation gets its cube
     };
-    const std::array<int, 4> yellow = {255, 255, 128, 255};
-    const std::array<int, 4> background = {0, 0, 0, 0};
-    for (int view = 0; view < 2; view++) {
-        e2e::image picture;
-        ASSERT_TRUE(e2e::read_png(result.capture_dir + "/frame1_view" + std::to_string(view) + ".png", picture));
-        ASSERT_EQ(picture.width, size);
-        EXPECT_TRUE(close_to(picture.pixel(size / 2, size / 2), background))
-            << "the device without an orientation is drawn in view " << view;
-        EXPECT_TRUE(close_to(picture.pixel(size * 3 / 4, size / 2), yellow))
-            << "the located device is not drawn in view " << view;
+    // A location that fails is not to be trusted, even with every flag set
+    // in it: the runtime here writes the location and then fails the call.
+    const location_case cases[] = {
+        {"no valid orientation", json::array(), true},
+        {"failed location", {{{"function", "xrLocateSpace"}, {"after_work", true}}}, false},
+    };
+    for (const location_case& c : cases) {
+        json scenario = e2e::picture_session({eye, eye}, 2, {1},
+                                             {{"frames", {devices_from(0, 1, {unoriented, drawn})}}, {"faults", c.faults}});
+        e2e::run_result result = e2e::run({.args = {"-x"}, .scenario = scenario, .capture = true});
+        ASSERT_TRUE(ran_to_the_end(result, 2)) << c.what;
+        EXPECT_EQ(frame_output(result), device_lines) << c.what;
+
+        std::vector<json> located = result.calls("xrLocateSpace");
+        ASSERT_EQ(located.size(), 8u) << c.what << result.describe();
+        EXPECT_EQ(located[0]["space"], device_space(result, 9));  // the device enumerated last comes first
+        EXPECT_EQ(located[1]["space"], device_space(result, 8));
+        EXPECT_EQ(located[1]["locationFlags"], 10);
+        // Only the located device's cube beside the spinning cubes, or not even that.
+        sm::scene scene{sm::spinning_cubes(sm::spin_degrees(e2e::display_time_of(result, 1)))};
+        if (c.located_drawn)
+            scene.objects.push_back(sm::device_cube("located device", {0.25, 1.6, -0.5}, sm::no_turn));
+        for (int view = 0; view < 2; view++) {
+            const e2e::image picture = e2e::capture_of(result, 1, "view" + std::to_string(view));
+            EXPECT_TRUE(sm::matches(e2e::pixels_of(picture), scene, eye, sm::gradient_tolerance,
+                                    {{"located device", c.located_drawn ? 30u : 0u}, {"background", 5000}}))
+                << c.what << ", view " << view;
+        }
     }
 }
 

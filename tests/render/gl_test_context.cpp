@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 GLuint read_framebuffer_for(GLuint texture)
@@ -57,4 +59,18 @@ rgba8 read_texture_pixel(GLuint texture, int x, int y)
     glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel.data());
     release_framebuffer(framebuffer);
     return pixel;
+}
+
+std::vector<uint8_t> read_texture_top_row_first(GLuint texture, int width, int height)
+{
+    const GLuint framebuffer = read_framebuffer_for(texture);
+    std::vector<uint8_t> bottom_row_first(static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
+    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, bottom_row_first.data());
+    release_framebuffer(framebuffer);
+    std::vector<uint8_t> top_row_first(bottom_row_first.size());
+    const size_t row = static_cast<size_t>(width) * 4;
+    for (size_t y = 0; y < static_cast<size_t>(height); y++)
+        std::copy_n(bottom_row_first.begin() + static_cast<std::ptrdiff_t>((static_cast<size_t>(height) - 1 - y) * row),
+                    row, top_row_first.begin() + static_cast<std::ptrdiff_t>(y * row));
+    return top_row_first;
 }

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 // The recommended view size the shared window is opened for; odd on purpose,
 // so the window is the truncated half, 512 x 384.
@@ -25,6 +26,10 @@ void clear_texture(GLuint texture, rgba8 color);
 
 // Reads one pixel of a colour texture; row 0 is the bottom row.
 rgba8 read_texture_pixel(GLuint texture, int x, int y);
+
+// Reads a whole colour texture as RGBA bytes, turned top row first as a
+// picture is.
+std::vector<uint8_t> read_texture_top_row_first(GLuint texture, int width, int height);
 
 // GL functions that only the tests use, looked up by name.
 template <typename entry_point>

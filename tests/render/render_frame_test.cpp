@@ -5,6 +5,7 @@
 #include "render/gl_resources.h"
 #include "render/render_frame.h"
 #include "render/window.h"
+#include "scene_model.h"
 
 #include <gtest/gtest.h>
 
@@ -23,16 +24,31 @@ constexpr XrQuaternionf looking_down{-0.70710677f, 0.0f, 0.0f, 0.70710677f};
 
 constexpr rgba8 cleared{0, 0, 0, 0};
 constexpr rgba8 marker{10, 20, 30, 40};
-constexpr rgba8 left_hand{255, 128, 128, 255};
-constexpr rgba8 right_hand{128, 255, 128, 255};
-constexpr rgba8 red{255, 0, 0, 255};
-constexpr rgba8 white{255, 255, 255, 255};
-constexpr rgba8 green{0, 255, 0, 255};
-constexpr rgba8 floor_grey{64, 64, 64, 255};
+
+namespace sm = scene_model;
 
 // The spinning cube straight ahead of view 0: centre (0, 0.5, -1.5), edge
 // 0.165, so its front face is at z = -1.4175 while it stands at 0 degrees.
 constexpr XrVector3f front_face_centre{0.0f, 0.5f, -1.4175f};
+
+sm::vec3 model_vector(XrVector3f v)
+{
+    return {v.x, v.y, v.z};
+}
+
+sm::quat model_turn(XrQuaternionf q)
+{
+    return {q.x, q.y, q.z, q.w};
+}
+
+// The scene at a display time: the spinning cubes, then the given objects;
+// without depth, as the frames below are rendered unless they say so.
+sm::scene scene_at(XrTime time, std::vector<sm::object> objects = {})
+{
+    sm::scene scene{sm::spinning_cubes(sm::spin_degrees(time)), false};
+    scene.objects.insert(scene.objects.end(), objects.begin(), objects.end());
+    return scene;
+}
 
 constexpr XrTime seconds(double s)
 {
@@ -41,14 +57,11 @@ constexpr XrTime seconds(double s)
 
 ::testing::AssertionResult color_near(rgba8 actual, rgba8 expected, int tolerance = 2)
 {
-    for (int c = 0; c < 4; ++c) {
-        if (std::abs(actual[c] - expected[c]) > tolerance)
-            return ::testing::AssertionFailure()
-                   << "got (" << +actual[0] << ", " << +actual[1] << ", " << +actual[2] << ", " << +actual[3]
-                   << "), expected (" << +expected[0] << ", " << +expected[1] << ", " << +expected[2] << ", "
-                   << +expected[3] << ")";
-    }
-    return ::testing::AssertionSuccess();
+    if (sm::close_to(actual.data(), {expected[0], expected[1], expected[2], expected[3]}, tolerance))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "got (" << +actual[0] << ", " << +actual[1] << ", " << +actual[2] << ", "
+                                         << +actual[3] << "), expected (" << +expected[0] << ", " << +expected[1]
+                                         << ", " << +expected[2] << ", " << +expected[3] << ")";
 }
 
 // Two views rendering into swapchain-like textures of 1025 x 769: view 0 at
@@ -118,16 +131,34 @@ protected:
 
     GLuint acquired_image(uint32_t view) const { return color_images[view][color_indices[view]].image; }
 
-    // The pixel of view's acquired image that a world point projects to.
+    // The view as the scene model sees it.
+    sm::eye eye_of(uint32_t view) const
+    {
+        const XrView& v = views[view];
+        return {model_vector(v.pose.position), model_turn(v.pose.orientation), v.fov.angleLeft, v.fov.angleRight,
+                v.fov.angleUp, v.fov.angleDown, width, height};
+    }
+
+    // The pixel of view's acquired image where the model sees a world point.
     rgba8 pixel_at(uint32_t view, XrVector3f point) const
     {
-        const mat4 clip = mat4_multiply(mat4_projection_fov(views[view].fov, app.gl.near_z, app.gl.far_z),
-                                        mat4_view_from_pose(views[view].pose));
-        const XrVector3f projected = mat4_transform_point(clip, point);
-        const float w = clip.m[3] * point.x + clip.m[7] * point.y + clip.m[11] * point.z + clip.m[15];
-        const int x = static_cast<int>((projected.x / w + 1.0f) * 0.5f * width);
-        const int y = static_cast<int>((projected.y / w + 1.0f) * 0.5f * height);
-        return read_texture_pixel(acquired_image(view), x, y);
+        const sm::image_point at = sm::project(eye_of(view), model_vector(point));
+        return read_texture_pixel(acquired_image(view), static_cast<int>(at.x), height - 1 - static_cast<int>(at.y));
+    }
+
+    // View's acquired image is the scene's, whole (scene_model.h).
+    ::testing::AssertionResult view_shows(uint32_t view, const sm::scene& scene,
+                                          const std::vector<std::pair<std::string, size_t>>& at_least,
+                                          int tolerance = sm::gradient_tolerance) const
+    {
+        const std::vector<uint8_t> picture = read_texture_top_row_first(acquired_image(view), width, height);
+        return sm::matches({width, height, picture.data()}, scene, eye_of(view), tolerance, at_least);
+    }
+
+    sm::comparison compared(uint32_t view, const sm::scene& scene) const
+    {
+        const std::vector<uint8_t> picture = read_texture_top_row_first(acquired_image(view), width, height);
+        return sm::compare({width, height, picture.data()}, scene, eye_of(view), sm::gradient_tolerance);
     }
 
     void set_pose(action_data& action, int hand, bool active, XrSpaceLocationFlags flags, XrVector3f position)
@@ -154,45 +185,36 @@ protected:
 constexpr XrSpaceLocationFlags pose_valid =
     XR_SPACE_LOCATION_ORIENTATION_VALID_BIT | XR_SPACE_LOCATION_POSITION_VALID_BIT;
 
+// Every view's picture, read back whole, is the scene model's.
 TEST_F(SceneRender, SpinningCubeShowsItsVertexColoursWhereTheProjectionPutsIt)
 {
     EXPECT_EQ(render(0), "");
-    // Front face at 0 degrees: u grows to the right, v upwards, blue is 1.
-    EXPECT_TRUE(color_near(pixel_at(0, front_face_centre), {128, 128, 255, 255}, 4));
-    const rgba8 right = pixel_at(0, {0.06f, 0.5f, -1.4175f});
-    const rgba8 left = pixel_at(0, {-0.06f, 0.5f, -1.4175f});
-    const rgba8 top = pixel_at(0, {0.0f, 0.56f, -1.4175f});
-    EXPECT_GT(right[0], left[0] + 100);
-    EXPECT_GT(top[1], right[1] + 50);
-    EXPECT_TRUE(color_near(read_texture_pixel(acquired_image(0), 3, 3), cleared, 0));
     // View 1 sees the same cube from its own place.
-    EXPECT_TRUE(color_near(pixel_at(1, front_face_centre), {128, 128, 255, 255}, 4));
-    EXPECT_TRUE(color_near(read_texture_pixel(acquired_image(1), 3, 3), cleared, 0));
+    EXPECT_TRUE(view_shows(0, scene_at(0), {{"spinning cube", 50000}, {"background", 50000}}));
+    EXPECT_TRUE(view_shows(1, scene_at(0), {{"spinning cube", 5000}, {"background", 50000}}));
 }
 
 TEST_F(SceneRender, SpinningCubesTurnAQuarterPerSecond)
 {
     render(seconds(1.0));
-    // After 90 degrees the cube's -X face looks at the viewer: u grows
-    // upwards and v to the left.
-    const rgba8 right = pixel_at(0, {0.06f, 0.5f, -1.4175f});
-    const rgba8 left = pixel_at(0, {-0.06f, 0.5f, -1.4175f});
-    const rgba8 top = pixel_at(0, {0.0f, 0.56f, -1.4175f});
-    const rgba8 bottom = pixel_at(0, {0.0f, 0.44f, -1.4175f});
-    EXPECT_GT(left[1], right[1] + 100);
-    EXPECT_GT(top[0], bottom[0] + 100);
+    // After 90 degrees the cube's -X face looks at the viewer.
+    EXPECT_TRUE(view_shows(0, scene_at(seconds(1.0)), {{"spinning cube", 50000}}));
+    const sm::comparison unturned = compared(0, scene_at(0));
+    EXPECT_GT(unturned.mismatched, 10000u) << sm::describe(unturned);
 }
 
 TEST_F(SceneRender, BusyLoopsSaturateRedAndTheUniformKeepsItsValue)
 {
+    sm::scene saturated = scene_at(0);
+    saturated.busy_loops = true;
     app.busy_loops = 1;
     render();
-    EXPECT_TRUE(color_near(pixel_at(0, front_face_centre), {255, 128, 255, 255}, 4));
+    EXPECT_TRUE(view_shows(0, saturated, {{"spinning cube", 50000}}));
 
     // Switched off, the uniform is left as it was.
     app.busy_loops = 0;
     render();
-    EXPECT_TRUE(color_near(pixel_at(0, front_face_centre), {255, 128, 255, 255}, 4));
+    EXPECT_TRUE(view_shows(0, saturated, {{"spinning cube", 50000}}));
 }
 
 TEST_F(SceneRender, BusyLoopCountIsTruncatedToThirtyTwoBits)
@@ -215,24 +237,30 @@ TEST_F(SceneRender, PoseTestDrawsOnlyTheGreenCubeAheadOfTheFirstView)
     EXPECT_EQ(render(), "") << "no hand messages in pose-test mode";
 
     // The spinning cube and everything else would stand in front of it.
-    EXPECT_TRUE(color_near(pixel_at(0, {0.0f, 0.5f, -3.5f}), green, 0));
     // View 1, 0.6 m to the right, sees the cube of view 0's pose, not one
     // ahead of itself.
-    EXPECT_TRUE(color_near(pixel_at(1, {-0.2f, 0.5f, -3.5f}), green, 0));
-    EXPECT_TRUE(color_near(pixel_at(1, {0.75f, 0.5f, -3.5f}), cleared, 0));
+    const sm::scene ahead{
+        {sm::pose_test_cube(model_vector(views[0].pose.position), model_turn(views[0].pose.orientation))}, false};
+    for (uint32_t view = 0; view < 2; view++)
+        EXPECT_TRUE(view_shows(view, ahead, {{"pose-test cube", 20000}, {"background", 50000}}, sm::uniform_tolerance))
+            << "view " << view;
 }
 
 TEST_F(SceneRender, FloorSquareIsDarkGrey)
 {
+    // Both views look down from 1 m: the floor fills view 0, and view 1 sees
+    // three of its edges.
     views[0].pose = {looking_down, {0.0f, 1.0f, 0.0f}};
+    views[1].pose = {looking_down, {0.6f, 1.0f, 0.0f}};
     app.floor = true;
     render();
-    EXPECT_TRUE(color_near(pixel_at(0, {0.0f, 0.0f, 0.0f}), floor_grey, 1));
-    EXPECT_TRUE(color_near(read_texture_pixel(acquired_image(0), 3, 3), floor_grey, 1)) << "fills the view";
+    for (uint32_t view = 0; view < 2; view++)
+        EXPECT_TRUE(view_shows(view, scene_at(0, {sm::floor_square()}), {{"floor", 50000}})) << "view " << view;
 
     app.floor = false;
     render();
-    EXPECT_TRUE(color_near(pixel_at(0, {0.0f, 0.0f, 0.0f}), cleared, 0));
+    for (uint32_t view = 0; view < 2; view++)
+        EXPECT_TRUE(view_shows(view, scene_at(0), {{"background", 50000}})) << "view " << view;
 }
 
 TEST_F(SceneRender, HandsGetTheirCubesRaysAndVelocityBars)
@@ -252,16 +280,20 @@ TEST_F(SceneRender, HandsGetTheirCubesRaysAndVelocityBars)
                         "Hand location 1 valid but not aim location\n")
         << "once per view";
 
-    // The hand cube is 20 cm deep along the pose's Z axis: its front face is
-    // at z = -0.9, below the velocity bar that starts at its centre.
-    EXPECT_TRUE(color_near(pixel_at(0, {-0.1f, 0.49f, -0.9f}), left_hand));
-    EXPECT_TRUE(color_near(pixel_at(0, {-0.1f, 0.49f, -0.88f}), cleared, 0));
-    EXPECT_TRUE(color_near(pixel_at(0, {0.15f, 0.5f, -1.5f}), red)) << "the ray, half way along";
-    EXPECT_TRUE(color_near(pixel_at(0, {0.15f, 0.5f, -2.1f}), cleared, 0)) << "the ray is 1 m long";
-    EXPECT_TRUE(color_near(pixel_at(0, {-0.1f, 0.65f, -1.0f}), red)) << "velocity bar in the ray's colour";
-    EXPECT_TRUE(color_near(pixel_at(0, {-0.1f, 0.75f, -1.0f}), cleared, 0)) << "bar covers half a second";
-    EXPECT_TRUE(color_near(pixel_at(0, {0.12f, 0.4f, -0.9f}), right_hand));
-    EXPECT_TRUE(color_near(pixel_at(0, {0.12f, 0.4f, -1.5f}), cleared, 0)) << "no ray for the right hand";
+    // The hand cube is 20 cm deep along the pose's Z axis; the ray 1 m
+    // long; the velocity bar half a second of the velocity, in the ray's
+    // colour; no ray for the right hand.
+    const sm::scene scene = scene_at(
+        0, {sm::hand_cube("left hand cube", {-0.1, 0.5, -1.0}, sm::no_turn, sm::left_hand_color),
+            sm::aim_ray("left aim ray", {0.15, 0.5, -1.0}, sm::no_turn),
+            sm::velocity_bar("left velocity bar", {-0.1, 0.5, -1.0}, {0, 0.4, 0}, sm::ray_color),
+            sm::hand_cube("right hand cube", {0.12, 0.4, -1.0}, sm::no_turn, sm::right_hand_color)});
+    EXPECT_TRUE(view_shows(0, scene,
+                           {{"left hand cube", 2000},
+                            {"left aim ray", 200},
+                            {"left velocity bar", 500},
+                            {"right hand cube", 2000}}));
+    EXPECT_TRUE(view_shows(1, scene, {{"left hand cube", 300}, {"left aim ray", 100}, {"right hand cube", 500}}));
 }
 
 TEST_F(SceneRender, VelocityBarWithoutAimTakesTheHandColour)
@@ -276,8 +308,11 @@ TEST_F(SceneRender, VelocityBarWithoutAimTakesTheHandColour)
 
     EXPECT_EQ(render(), "Hand location 0 valid but not aim location\n"
                         "Hand location 0 valid but not aim location\n");
-    EXPECT_TRUE(color_near(pixel_at(0, {-0.1f, 0.65f, -1.0f}), left_hand));
-    EXPECT_TRUE(color_near(pixel_at(0, {0.15f, 0.5f, -1.5f}), cleared, 0));
+    EXPECT_TRUE(view_shows(0,
+                           scene_at(0, {sm::hand_cube("hand cube", {-0.1, 0.5, -1.0}, sm::no_turn, sm::left_hand_color),
+                                        sm::velocity_bar("velocity bar", {-0.1, 0.5, -1.0}, {0, 0.4, 0},
+                                                         sm::left_hand_color)}),
+                           {{"hand cube", 2000}, {"velocity bar", 500}}));
 }
 
 TEST_F(SceneRender, AimWithoutHandPoseDrawsOnlyTheRay)
@@ -285,8 +320,7 @@ TEST_F(SceneRender, AimWithoutHandPoseDrawsOnlyTheRay)
     set_pose(app.hand_pose_action, 1, false, pose_valid, {-0.1f, 0.5f, -1.0f});
     set_pose(app.aim_action, 1, true, pose_valid, {0.15f, 0.5f, -1.0f});
     EXPECT_EQ(render(), "");
-    EXPECT_TRUE(color_near(pixel_at(0, {0.15f, 0.5f, -1.5f}), red));
-    EXPECT_TRUE(color_near(pixel_at(0, {-0.1f, 0.5f, -1.0f}), cleared, 0));
+    EXPECT_TRUE(view_shows(0, scene_at(0, {sm::aim_ray("aim ray", {0.15, 0.5, -1.0}, sm::no_turn)}), {{"aim ray", 200}}));
 }
 
 class HandJoints : public SceneRender {
@@ -318,22 +352,30 @@ protected:
     }
 };
 
+// The right hand's joints 3 and 5 as cubes of their radius; joint 5's bar
+// when velocities are chained.
+sm::scene joint_scene(bool with_bar)
+{
+    std::vector<sm::object> objects = {
+        sm::joint_cube("joint 3", {0.12, 0.5, -1.0}, sm::no_turn, 0.03, sm::right_hand_color),
+        sm::joint_cube("joint 5", {-0.12, 0.4, -1.0}, sm::no_turn, 0.01, sm::right_hand_color)};
+    if (with_bar)
+        objects.push_back(sm::velocity_bar("joint 5's bar", {-0.12, 0.4, -1.0}, {0, 0.4, 0}, sm::right_hand_color));
+    return scene_at(0, objects);
+}
+
 TEST_F(HandJoints, JointsAreCubesOfTheirRadiusWithVelocityBars)
 {
     EXPECT_EQ(render(), "Joint velocities 3 invalid\nJoint velocities 3 invalid\n");
-    EXPECT_TRUE(color_near(pixel_at(0, {0.12f, 0.5f, -1.0f}), right_hand));
-    EXPECT_TRUE(color_near(pixel_at(0, {0.133f, 0.5f, -0.985f}), right_hand)) << "edge 0.03";
-    EXPECT_TRUE(color_near(pixel_at(0, {0.14f, 0.5f, -0.985f}), cleared, 0));
-    EXPECT_TRUE(color_near(pixel_at(0, {-0.12f, 0.55f, -1.0f}), right_hand)) << "joint 5's velocity bar";
-    EXPECT_TRUE(color_near(pixel_at(0, {-0.05f, 0.35f, -1.0f}), cleared, 0)) << "joint 7 has no position";
+    // Joint 7 has no position: nothing of it.
+    EXPECT_TRUE(view_shows(0, joint_scene(true), {{"joint 3", 3000}, {"joint 5", 300}, {"joint 5's bar", 500}}));
 }
 
 TEST_F(HandJoints, NothingWithoutVelocitiesChainedButTheCubes)
 {
     hand_tracking.hand_joint_locations[1].next = nullptr;
     EXPECT_EQ(render(), "");
-    EXPECT_TRUE(color_near(pixel_at(0, {0.12f, 0.5f, -1.0f}), right_hand));
-    EXPECT_TRUE(color_near(pixel_at(0, {-0.12f, 0.55f, -1.0f}), cleared, 0));
+    EXPECT_TRUE(view_shows(0, joint_scene(false), {{"joint 3", 3000}, {"joint 5", 300}}));
 }
 
 TEST_F(HandJoints, OnlyTrackedActiveHandsAreDrawn)
@@ -348,7 +390,7 @@ TEST_F(HandJoints, OnlyTrackedActiveHandsAreDrawn)
         hand_tracking.system_supported = a.system_supported;
         hand_tracking.hand_joint_locations[1].isActive = a.active;
         EXPECT_EQ(render(), "");
-        EXPECT_TRUE(color_near(pixel_at(0, {0.12f, 0.5f, -1.0f}), cleared, 0))
+        EXPECT_TRUE(view_shows(0, scene_at(0), {{"background", 50000}}))
             << a.supported << a.system_supported << a.active;
     }
 }
@@ -357,28 +399,30 @@ TEST_F(SceneRender, MovingCubeAppearsAfterItsFirstStep)
 {
     app.moving_cube = {.enabled = true, .position = {0.0f, 0.5f, -1.0f}, .last_time = 0};
     render();
-    EXPECT_TRUE(color_near(pixel_at(0, {0.0f, 0.5f, -1.0f}), {128, 128, 255, 255}, 4)) << "spinning cube behind";
+    EXPECT_TRUE(view_shows(0, scene_at(0), {{"spinning cube", 50000}})) << "only the spinning cube behind";
 
     app.moving_cube.last_time = seconds(3.0);
     render();
-    EXPECT_TRUE(color_near(pixel_at(0, {0.0f, 0.5f, -1.0f}), white, 0));
-    EXPECT_TRUE(color_near(pixel_at(0, {0.0f, 0.56f, -0.95f}), cleared, 0)) << "edge 0.1";
+    EXPECT_TRUE(view_shows(0, scene_at(0, {sm::moving_cube({0, 0.5, -1.0})}), {{"moving cube", 20000}}));
 }
 
 TEST_F(SceneRender, DepthKeepsNearerObjectsInFront)
 {
     // The moving cube is drawn last but stands behind the spinning cube.
     app.moving_cube = {.enabled = true, .position = {0.0f, 0.5f, -3.0f}, .last_time = 1};
+    sm::scene scene = scene_at(0, {sm::moving_cube({0, 0.5, -3.0})});
     render(0, false);
-    EXPECT_TRUE(color_near(pixel_at(0, front_face_centre), white, 0)) << "without depth, drawing order wins";
+    EXPECT_TRUE(view_shows(0, scene, {{"moving cube", 5000}})) << "without depth, drawing order wins";
+    scene.depth = true;
     render(0, true);
-    EXPECT_TRUE(color_near(pixel_at(0, front_face_centre), {128, 128, 255, 255}, 4));
+    EXPECT_TRUE(view_shows(0, scene, {{"spinning cube", 50000}}));
+    EXPECT_EQ(compared(0, scene).seen_of("moving cube"), 0u);
 }
 
 TEST_F(SceneRender, ViewsWithoutAnImageThisFrameAreSkipped)
 {
     render(0, false, 1);
-    EXPECT_TRUE(color_near(pixel_at(0, front_face_centre), {128, 128, 255, 255}, 4));
+    EXPECT_TRUE(view_shows(0, scene_at(0), {{"spinning cube", 50000}}));
     EXPECT_TRUE(color_near(read_texture_pixel(acquired_image(1), 3, 3), marker, 0));
 }
 

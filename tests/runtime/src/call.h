@@ -48,7 +48,8 @@ std::recursive_mutex& runtime_mutex();
 // instance existed); returns false when the scenario could not be read.
 bool ensure_run();
 void end_run();
-std::optional<XrResult> injected_fault(fn id, uint32_t call_number);
+// The fault rule that answers this call, or null.
+const fault_rule* injected_fault(fn id, uint32_t call_number);
 void write_call_log(call_record& record, XrResult result);
 
 template <typename Body>
@@ -75,8 +76,9 @@ XrResult run_call(fn id, Body&& body) {
     if (!scenario_ok && (id == fn::xrCreateInstance || id == fn::xrEnumerateInstanceExtensionProperties)) {
         result = XR_ERROR_RUNTIME_FAILURE;
         record.set("scenario_error", st.scenario_error);
-    } else if (auto fault = injected_fault(id, call_number)) {
-        result = *fault;
+    } else if (const fault_rule* fault = injected_fault(id, call_number)) {
+        if (fault->after_work) body(record);
+        result = fault->result;
         record.set("fault", true);
     } else {
         result = body(record);

@@ -493,7 +493,7 @@ scripted_event event_of(const json& value, const std::string& where) {
 }
 
 fault_rule fault_of(const json& value, const std::string& where) {
-    check_keys(value, where, {"function", "call", "from_on", "until", "frame", "from_frame_on", "result"});
+    check_keys(value, where, {"function", "call", "from_on", "until", "frame", "from_frame_on", "result", "after_work"});
     fault_rule rule;
     rule.function = value.at("function").get<std::string>();
     rule.call = value.value("call", 1u);
@@ -502,6 +502,7 @@ fault_rule fault_of(const json& value, const std::string& where) {
     if (value.contains("frame")) rule.frame = value["frame"].get<uint64_t>();
     rule.from_frame_on = value.value("from_frame_on", false);
     if (value.contains("result")) rule.result = result_of(value["result"], where + ".result");
+    rule.after_work = value.value("after_work", false);
     return rule;
 }
 

@@ -176,6 +176,7 @@ struct fault_rule {
     std::optional<uint64_t> frame;  // instead of a call: while the session is at this frame
     bool from_frame_on = false;
     XrResult result = XR_ERROR_RUNTIME_FAILURE;
+    bool after_work = false;  // the call does its work first, then answers with the result
 };
 
 struct image_wait_timeout_rule {

@@ -284,7 +284,7 @@ void end_run() {
     st = runtime_state{};
 }
 
-std::optional<XrResult> injected_fault(fn id, uint32_t call_number) {
+const fault_rule* injected_fault(fn id, uint32_t call_number) {
     const auto& rules = state().faults[static_cast<size_t>(id)];
     for (const auto& rule : rules) {
         bool match;
@@ -298,9 +298,9 @@ std::optional<XrResult> injected_fault(fn id, uint32_t call_number) {
         } else {
             match = call_number == rule.call;
         }
-        if (match) return rule.result;
+        if (match) return &rule;
     }
-    return std::nullopt;
+    return nullptr;
 }
 
 void write_call_log(call_record& record, XrResult result) {

@@ -81,10 +81,13 @@ TEST_F(scenario_tests, injects_faults_from_the_scenario) {
     set_scenario({{"faults",
                    {{{"function", "xrEndFrame"}, {"call", 2}, {"result", "XR_ERROR_RUNTIME_FAILURE"}},
                     {{"function", "xrLocateViews"}, {"call", 2}, {"from_on", true}, {"until", 3}, {"result", -13}},
-                    {{"function", "xrBeginFrame"}, {"frame", 3}, {"result", "XR_ERROR_SESSION_LOST"}}}}});
+                    {{"function", "xrBeginFrame"}, {"frame", 3}, {"result", "XR_ERROR_SESSION_LOST"}},
+                    // The fifth location is made, and then answered as failed.
+                    {{"function", "xrLocateViews"}, {"call", 5}, {"after_work", true}}}}});
     ASSERT_NO_FATAL_FAILURE(start_session());
     XrSpace stage = create_reference_space(XR_REFERENCE_SPACE_TYPE_STAGE);
     std::vector<XrResult> ends, locates, begins;
+    std::vector<uint32_t> located_counts;
     for (int i = 0; i < 5; ++i) {
         XrFrameState frame{.type = XR_TYPE_FRAME_STATE};
         ASSERT_EQ(xrWaitFrame(session, nullptr, &frame), XR_SUCCESS);
@@ -96,11 +99,14 @@ TEST_F(scenario_tests, injects_faults_from_the_scenario) {
         std::vector<XrView> views(2, {XR_TYPE_VIEW});
         uint32_t count = 0;
         locates.push_back(xrLocateViews(session, &locate, &view_state, 2, &count, views.data()));
+        located_counts.push_back(count);
         begins.push_back(xrBeginFrame(session, nullptr));
         ends.push_back(end_frame(frame.predictedDisplayTime, {}));
     }
     using results = std::vector<XrResult>;
-    EXPECT_EQ(locates, (results{XR_SUCCESS, XR_ERROR_INSTANCE_LOST, XR_ERROR_INSTANCE_LOST, XR_SUCCESS, XR_SUCCESS}));
+    EXPECT_EQ(locates,
+              (results{XR_SUCCESS, XR_ERROR_INSTANCE_LOST, XR_ERROR_INSTANCE_LOST, XR_SUCCESS, XR_ERROR_RUNTIME_FAILURE}));
+    EXPECT_EQ(located_counts, (std::vector<uint32_t>{2, 0, 0, 2, 2}));
     // The faulted xrEndFrame leaves frame 1 begun, so beginning frame 2
     // discards it; the faulted xrBeginFrame leaves frame 3 unbegun.
     EXPECT_EQ(begins, (results{XR_SUCCESS, XR_SUCCESS, XR_FRAME_DISCARDED, XR_ERROR_SESSION_LOST, XR_SUCCESS}));

@@ -1,0 +1,658 @@
+#include "scene_model.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <optional>
+
+namespace scene_model {
+
+vec3 operator+(vec3 a, vec3 b)
+{
+    return {a.x + b.x, a.y + b.y, a.z + b.z};
+}
+
+vec3 operator-(vec3 a, vec3 b)
+{
+    return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
+
+vec3 operator*(double s, vec3 v)
+{
+    return {s * v.x, s * v.y, s * v.z};
+}
+
+namespace {
+
+vec3 cross(vec3 a, vec3 b)
+{
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+
+double length(vec3 v)
+{
+    return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+}
+
+vec3 unit(vec3 v)
+{
+    return (1.0 / length(v)) * v;
+}
+
+// The matrix whose columns are the three axes.
+mat4 basis(vec3 x, vec3 y, vec3 z)
+{
+    mat4 r = identity();
+    r.m = {x.x, x.y, x.z, 0, y.x, y.y, y.z, 0, z.x, z.y, z.z, 0, 0, 0, 0, 1};
+    return r;
+}
+
+// A turn about +Y by degrees; positive turns +Z towards +X.
+mat4 rotation_y_degrees(double degrees)
+{
+    const double r = degrees * M_PI / 180.0;
+    return rotation({0, std::sin(r / 2), 0, std::cos(r / 2)});
+}
+
+// Where the eye sees a point: its own frame, looking along -Z.
+vec3 in_eye(const eye& e, vec3 point)
+{
+    const quat inverse{-e.orientation.x, -e.orientation.y, -e.orientation.z, e.orientation.w};
+    return transform_direction(rotation(inverse), point - e.position);
+}
+
+}  // namespace
+
+quat operator*(quat q, quat r)
+{
+    return {q.w * r.x + q.x * r.w + q.y * r.z - q.z * r.y, q.w * r.y - q.x * r.z + q.y * r.w + q.z * r.x,
+            q.w * r.z + q.x * r.y - q.y * r.x + q.z * r.w, q.w * r.w - q.x * r.x - q.y * r.y - q.z * r.z};
+}
+
+quat axis_turn(vec3 axis, double degrees)
+{
+    const double h = degrees * M_PI / 360.0;
+    return {axis.x * std::sin(h), axis.y * std::sin(h), axis.z * std::sin(h), std::cos(h)};
+}
+
+quat yaw_pitch(double yaw, double pitch)
+{
+    return axis_turn({0, 1, 0}, yaw) * axis_turn({1, 0, 0}, pitch);
+}
+
+mat4 identity()
+{
+    mat4 r;
+    r.m[0] = r.m[5] = r.m[10] = r.m[15] = 1;
+    return r;
+}
+
+mat4 translation(vec3 t)
+{
+    mat4 r = identity();
+    r.m[12] = t.x;
+    r.m[13] = t.y;
+    r.m[14] = t.z;
+    return r;
+}
+
+mat4 scale(vec3 s)
+{
+    return basis({s.x, 0, 0}, {0, s.y, 0}, {0, 0, s.z});
+}
+
+mat4 rotation(quat q)
+{
+    return basis({1 - 2 * (q.y * q.y + q.z * q.z), 2 * (q.x * q.y + q.w * q.z), 2 * (q.x * q.z - q.w * q.y)},
+                 {2 * (q.x * q.y - q.w * q.z), 1 - 2 * (q.x * q.x + q.z * q.z), 2 * (q.y * q.z + q.w * q.x)},
+                 {2 * (q.x * q.z + q.w * q.y), 2 * (q.y * q.z - q.w * q.x), 1 - 2 * (q.x * q.x + q.y * q.y)});
+}
+
+mat4 operator*(const mat4& a, const mat4& b)
+{
+    mat4 r;
+    for (int c = 0; c < 4; c++)
+        for (int row = 0; row < 4; row++) {
+            double sum = 0;
+            for (int k = 0; k < 4; k++)
+                sum += a.m[k * 4 + row] * b.m[c * 4 + k];
+            r.m[c * 4 + row] = sum;
+        }
+    return r;
+}
+
+vec3 transform_point(const mat4& a, vec3 p)
+{
+    return transform_direction(a, p) + vec3{a.m[12], a.m[13], a.m[14]};
+}
+
+vec3 transform_direction(const mat4& a, vec3 d)
+{
+    return {a.m[0] * d.x + a.m[4] * d.y + a.m[8] * d.z, a.m[1] * d.x + a.m[5] * d.y + a.m[9] * d.z,
+            a.m[2] * d.x + a.m[6] * d.y + a.m[10] * d.z};
+}
+
+mat4 inverse_affine(const mat4& a)
+{
+    const auto& m = a.m;
+    const double c0 = m[5] * m[10] - m[6] * m[9];
+    const double c1 = m[2] * m[9] - m[1] * m[10];
+    const double c2 = m[1] * m[6] - m[2] * m[5];
+    const double det = m[0] * c0 + m[4] * c1 + m[8] * c2;
+    mat4 r = basis({c0 / det, c1 / det, c2 / det},
+                   {(m[6] * m[8] - m[4] * m[10]) / det, (m[0] * m[10] - m[2] * m[8]) / det,
+                    (m[2] * m[4] - m[0] * m[6]) / det},
+                   {(m[4] * m[9] - m[5] * m[8]) / det, (m[1] * m[8] - m[0] * m[9]) / det,
+                    (m[0] * m[5] - m[1] * m[4]) / det});
+    const vec3 t = transform_direction(r, {m[12], m[13], m[14]});
+    r.m[12] = -t.x;
+    r.m[13] = -t.y;
+    r.m[14] = -t.z;
+    return r;
+}
+
+vec3 seen_at(const eye& e, double right, double up, double depth)
+{
+    return e.position + transform_direction(rotation(e.orientation), {right * depth, up * depth, -depth});
+}
+
+image_point project(const eye& e, vec3 point)
+{
+    const vec3 local = in_eye(e, point);
+    const double right = local.x / -local.z;
+    const double up = local.y / -local.z;
+    const double tl = std::tan(e.left), tr = std::tan(e.right), tu = std::tan(e.up), td = std::tan(e.down);
+    return {(right - tl) / (tr - tl) * e.width, (tu - up) / (tu - td) * e.height};
+}
+
+// ---------------------------------------------------------------- objects
+
+object spinning_cube(vec3 center, double angle_degrees)
+{
+    const double half = 0.33 * 0.5;
+    return {"spinning cube", translation(center) * scale({half, half, half}) * rotation_y_degrees(angle_degrees),
+            {0, 0, 0, 0}, true};
+}
+
+std::vector<object> spinning_cubes(double angle_degrees)
+{
+    std::vector<object> cubes;
+    for (vec3 center : {vec3{0, 0.5, -1.5}, vec3{0, 0.5, 1.5}, vec3{1.5, 0.5, 0}, vec3{-1.5, 0.5, 0}})
+        cubes.push_back(spinning_cube(center, angle_degrees));
+    return cubes;
+}
+
+double spin_degrees(int64_t display_time_ns)
+{
+    return static_cast<double>(static_cast<int64_t>(static_cast<double>(display_time_ns) / 1e9 * 90.0) % 360);
+}
+
+object floor_square()
+{
+    return {"floor", scale({1, 0.001, 1}), {0.25, 0.25, 0.25, 1}};
+}
+
+object moving_cube(vec3 position)
+{
+    return {"moving cube", translation(position) * scale({0.1, 0.1, 0.1}), {1, 1, 1, 1}};
+}
+
+object box(const std::string& name, vec3 position, quat orientation, vec3 size, const rgba& color)
+{
+    return {name, translation(position) * rotation(orientation) * scale(size), color};
+}
+
+object hand_cube(const std::string& name, vec3 position, quat orientation, const rgba& hand_color)
+{
+    return box(name, position, orientation, {0.02, 0.02, 0.2}, hand_color);
+}
+
+object joint_cube(const std::string& name, vec3 position, quat orientation, double radius, const rgba& hand_color)
+{
+    return box(name, position, orientation, {radius, radius, radius}, hand_color);
+}
+
+object device_cube(const std::string& name, vec3 position, quat orientation)
+{
+    return box(name, position, orientation, {0.05, 0.05, 0.05}, device_color);
+}
+
+object aim_ray(const std::string& name, vec3 position, quat orientation)
+{
+    const vec3 n = transform_direction(rotation(orientation), {0, 0, -1});
+    const double axis_length = std::hypot(n.y, n.x);
+    quat turn = no_turn;
+    if (axis_length > 0) {
+        const double h = std::acos(std::clamp(-n.z, -1.0, 1.0)) / 2;
+        turn = {n.y / axis_length * std::sin(h), -n.x / axis_length * std::sin(h), 0, std::cos(h)};
+    }
+    return {name, translation(position) * rotation(turn) * translation({0, 0, -0.5}) * scale({0.005, 0.005, 1}),
+            ray_color, false, true};
+}
+
+object velocity_bar(const std::string& name, vec3 position, vec3 velocity, const rgba& color)
+{
+    const double bar_length = length(velocity) * 0.5;
+    const vec3 along = unit(velocity);
+    // One side level; a vertical bar faces x and z.
+    const vec3 level = std::hypot(along.x, along.z) < 1e-9 ? vec3{1, 0, 0} : unit(cross({0, 1, 0}, along));
+    const vec3 middle = position + (bar_length / 2) * along;
+    return {name, translation(middle) * basis(level, cross(along, level), along) * scale({0.0025, 0.0025, bar_length}),
+            color, false, true};
+}
+
+object pose_test_cube(vec3 view_position, quat view_orientation)
+{
+    return {"pose-test cube", translation(view_position) * rotation(view_orientation) * translation({0, 0, -4}),
+            {0, 1, 0, 1}};
+}
+
+// ---------------------------------------------------------------- tracing
+
+namespace {
+
+// How far from a pixel's centre an edge may lie before the pixel counts as
+// on it. The rasterizer decides by the centre itself, to a fraction of this,
+// and the model's geometry agrees with the program's to far less; so a
+// pixel is left out only where it truly could go either way, and an object
+// a pixel off shows along its edges.
+constexpr double edge_allowance = 1.0 / 32.0;
+
+// Cube faces in the order the geometry draws them.
+enum face { back, front, left, right, bottom, top };
+
+// The vertex colour (u, v, 1, 1) of a point on a face of the unit cube: u
+// and v run from 0 to 1 across each face as the vertex table lays them out.
+rgba face_color(int hit_face, vec3 p)
+{
+    double u = 0;
+    double v = 0;
+    switch (hit_face) {
+    case back:
+    case front:
+        u = p.x + 0.5;
+        v = p.y + 0.5;
+        break;
+    case left:
+    case right:
+        u = p.y + 0.5;
+        v = 0.5 - p.z;
+        break;
+    default:
+        u = p.x + 0.5;
+        v = 0.5 - p.z;
+        break;
+    }
+    return {std::clamp(u, 0.0, 1.0), std::clamp(v, 0.0, 1.0), 1, 1};
+}
+
+struct ray_hit {
+    bool hit = false;
+    double t_near = 0, t_far = 0;
+    int near_face = -1, far_face = -1;
+};
+
+// The ray o + t d against the unit cube [-0.5, 0.5]^3 (slab test).
+ray_hit intersect_unit_cube(vec3 o, vec3 d)
+{
+    const double origin[3] = {o.x, o.y, o.z};
+    const double direction[3] = {d.x, d.y, d.z};
+    constexpr int low_faces[3] = {left, bottom, back};
+    constexpr int high_faces[3] = {right, top, front};
+    ray_hit h;
+    h.t_near = -std::numeric_limits<double>::infinity();
+    h.t_far = std::numeric_limits<double>::infinity();
+    for (int axis = 0; axis < 3; axis++) {
+        if (std::fabs(direction[axis]) < 1e-15) {
+            if (origin[axis] < -0.5 || origin[axis] > 0.5)
+                return {};
+            continue;
+        }
+        double t1 = (-0.5 - origin[axis]) / direction[axis];
+        double t2 = (0.5 - origin[axis]) / direction[axis];
+        int f1 = low_faces[axis];
+        int f2 = high_faces[axis];
+        if (t1 > t2) {
+            std::swap(t1, t2);
+            std::swap(f1, f2);
+        }
+        if (t1 > h.t_near) {
+            h.t_near = t1;
+            h.near_face = f1;
+        }
+        if (t2 < h.t_far) {
+            h.t_far = t2;
+            h.far_face = f2;
+        }
+    }
+    h.hit = h.t_near <= h.t_far && h.t_near > 0;
+    return h;
+}
+
+// A rectangle of the image in pixels: x0 <= x < x1, y0 <= y < y1.
+struct rect {
+    double x0, y0, x1, y1;
+
+    bool holds(double x, double y) const { return x >= x0 && x < x1 && y >= y0 && y < y1; }
+};
+
+rect whole(const eye& e)
+{
+    return {0, 0, static_cast<double>(e.width), static_cast<double>(e.height)};
+}
+
+rect joined(rect a, rect b)
+{
+    return {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
+}
+
+// An object made ready for tracing: its inverse, and the part of the image
+// it can cover (its corners' projection and a pixel more), or none when it
+// reaches behind the eye.
+struct traced_object {
+    mat4 inverse;
+    std::optional<rect> covers;
+};
+
+std::optional<rect> covered_by(const mat4& model, const eye& e)
+{
+    rect r{std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
+           -std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
+    for (int corner = 0; corner < 8; corner++) {
+        const vec3 p = transform_point(model, {(corner & 1) ? 0.5 : -0.5, (corner & 2) ? 0.5 : -0.5,
+                                               (corner & 4) ? 0.5 : -0.5});
+        if (in_eye(e, p).z > -1e-6)
+            return std::nullopt;
+        const image_point at = project(e, p);
+        r = {std::min(r.x0, at.x), std::min(r.y0, at.y), std::max(r.x1, at.x), std::max(r.y1, at.y)};
+    }
+    return rect{r.x0 - 1, r.y0 - 1, r.x1 + 1, r.y1 + 1};
+}
+
+std::vector<traced_object> prepare(const scene& s, const eye& e)
+{
+    std::vector<traced_object> traced;
+    for (const object& o : s.objects)
+        traced.push_back({inverse_affine(o.model), covered_by(o.model, e)});
+    return traced;
+}
+
+// What one sample position shows: which object and face, and the colour;
+// and where the depth buffer cannot tell it from the surface just behind,
+// that surface's colour, which the pixel may show instead.
+struct sample {
+    int object = -1;
+    int face = -1;
+    rgba color{0, 0, 0, 0};  // the clear colour where nothing is hit
+    std::optional<rgba> or_else;
+
+    bool same_surface(const sample& other) const { return object == other.object && face == other.face; }
+};
+
+// The depth buffer's value at a distance ahead of the eye (along its view
+// axis), with the near and far planes every view is projected with.
+double window_depth(double distance)
+{
+    constexpr double near_z = 0.01;
+    constexpr double far_z = 100;
+    return 0.5 + 0.5 * ((far_z + near_z) / (far_z - near_z) - 2 * far_z * near_z / ((far_z - near_z) * distance));
+}
+
+// Surfaces closer in depth than this, in a 16-bit depth buffer, may come out
+// either way; every face is drawn, the ones facing away too.
+constexpr double depth_steps_apart = 1.5 / 65535.0;
+
+// A face of an object that the ray crosses, `t` metres along the view axis.
+struct surface {
+    double t;
+    int object;
+    int face;
+    vec3 point;  // in the unit cube's own space
+};
+
+rgba color_of(const scene& s, const surface& hit)
+{
+    const object& o = s.objects[static_cast<size_t>(hit.object)];
+    rgba color = o.vertex_colors ? face_color(hit.face, hit.point) : o.color;
+    if (s.busy_loops)
+        color[0] = 1.0;
+    return color;
+}
+
+// The sample at (x, y) in image coordinates: x from the left, y from the
+// top, in pixels (a pixel's centre is at +0.5).
+sample trace(const scene& s, const std::vector<traced_object>& traced, const eye& e, double x, double y)
+{
+    const double tl = std::tan(e.left), tr = std::tan(e.right), tu = std::tan(e.up), td = std::tan(e.down);
+    const double fx = x / e.width;
+    const double fy = 1.0 - y / e.height;
+    // One unit of the ray is one metre of distance along the view axis.
+    const vec3 view_direction{tl + fx * (tr - tl), td + fy * (tu - td), -1};
+    const vec3 direction = transform_direction(rotation(e.orientation), view_direction);
+
+    // With depth the nearest surface wins (an equal depth keeps the earlier
+    // one) and the next one may stand in for it; without, every later
+    // triangle paints over, so the object drawn last wins with the
+    // later-drawn of its two faces.
+    std::optional<surface> best;
+    std::optional<surface> next;
+    auto offer = [&](const surface& candidate) {
+        if (!best || candidate.t < best->t) {
+            next = best;
+            best = candidate;
+        } else if (!next || candidate.t < next->t) {
+            next = candidate;
+        }
+    };
+    for (size_t i = 0; i < s.objects.size(); i++) {
+        if (traced[i].covers && !traced[i].covers->holds(x, y))
+            continue;
+        const vec3 o = transform_point(traced[i].inverse, e.position);
+        const vec3 d = transform_direction(traced[i].inverse, direction);
+        const ray_hit h = intersect_unit_cube(o, d);
+        if (!h.hit)
+            continue;
+        const int index = static_cast<int>(i);
+        const surface near_side{h.t_near, index, h.near_face, o + h.t_near * d};
+        const surface far_side{h.t_far, index, h.far_face, o + h.t_far * d};
+        if (s.depth) {
+            offer(near_side);
+            offer(far_side);
+        } else {
+            best = h.far_face > h.near_face ? far_side : near_side;
+        }
+    }
+    sample result;
+    if (!best)
+        return result;
+    result.object = best->object;
+    result.face = best->face;
+    result.color = color_of(s, *best);
+    if (next && window_depth(next->t) - window_depth(best->t) <= depth_steps_apart)
+        result.or_else = color_of(s, *next);
+    return result;
+}
+
+std::array<int, 4> to_bytes(const rgba& color)
+{
+    std::array<int, 4> bytes{};
+    for (size_t c = 0; c < 4; c++)
+        bytes[c] = static_cast<int>(std::lround(std::clamp(color[c], 0.0, 1.0) * 255.0));
+    return bytes;
+}
+
+
+comparison compare_within(const pixels& picture, const scene& s, const eye& e, int tolerance, rect region)
+{
+    comparison result;
+    result.seen_per_object.resize(s.objects.size());
+    if (picture.width != e.width || picture.height != e.height) {
+        result.mismatched = 1;
+        result.first_mismatch = "size " + std::to_string(picture.width) + "x" + std::to_string(picture.height) +
+                                ", expected " + std::to_string(e.width) + "x" + std::to_string(e.height);
+        return result;
+    }
+    const std::vector<traced_object> traced = prepare(s, e);
+    constexpr double o = edge_allowance;
+    constexpr std::array<std::array<double, 2>, 4> around = {{{-o, -o}, {o, -o}, {-o, o}, {o, o}}};
+    const auto first_row = static_cast<uint32_t>(std::clamp(std::floor(region.y0), 0.0, double(e.height)));
+    const auto end_row = static_cast<uint32_t>(std::clamp(std::ceil(region.y1), 0.0, double(e.height)));
+    const auto first_column = static_cast<uint32_t>(std::clamp(std::floor(region.x0), 0.0, double(e.width)));
+    const auto end_column = static_cast<uint32_t>(std::clamp(std::ceil(region.x1), 0.0, double(e.width)));
+    for (uint32_t y = first_row; y < end_row; y++) {
+        for (uint32_t x = first_column; x < end_column; x++) {
+            const double cx = x + 0.5, cy = y + 0.5;
+            const sample centre = trace(s, traced, e, cx, cy);
+            bool certain = true;
+            for (const auto& [dx, dy] : around)
+                certain = certain && trace(s, traced, e, cx + dx, cy + dy).same_surface(centre);
+            if (!certain) {
+                result.skipped++;
+                continue;
+            }
+            result.compared++;
+            std::string name = "background";
+            if (centre.object >= 0) {
+                name = s.objects[static_cast<size_t>(centre.object)].name;
+                result.seen_per_object[static_cast<size_t>(centre.object)]++;
+            }
+            result.seen[name]++;
+            const std::array<int, 4> expected = to_bytes(centre.color);
+            const uint8_t* actual = picture.rgba + (size_t{y} * picture.width + x) * 4;
+            if (close_to(actual, expected, tolerance) ||
+                (centre.or_else && close_to(actual, to_bytes(*centre.or_else), tolerance)))
+                continue;
+            if (result.mismatched++ == 0) {
+                char text[200];
+                std::snprintf(text, sizeof text, "pixel (%u, %u): (%d, %d, %d, %d), expected %s (%d, %d, %d, %d)", x, y,
+                              actual[0], actual[1], actual[2], actual[3], name.c_str(), expected[0], expected[1],
+                              expected[2], expected[3]);
+                result.first_mismatch = text;
+            }
+        }
+    }
+    return result;
+}
+
+// An object is placed to the pixel only where enough of it shows.
+constexpr size_t enough_to_place = 20;
+
+struct variant {
+    std::string what;
+    mat4 model;
+};
+
+// The object moved by a pixel each way, grown and shrunk by two (when all of
+// it is in the picture), and a bar
+// made twice and half as thick. A move is a pixel and the edge allowance on
+// either side, taken at the object's centre (its far edges move a little
+// less), so that every edge it moves crosses a pixel that is compared
+// before and after; an object that spans the picture is not moved along it.
+std::vector<variant> variants_of(const object& o, const eye& e, const std::optional<rect>& covered)
+{
+    constexpr double step = 1 + 4 * edge_allowance;
+    std::vector<variant> variants;
+    const vec3 centre = transform_point(o.model, {0, 0, 0});
+    const double depth = -in_eye(e, centre).z;
+    const rect r = covered.value_or(rect{-1, -1, e.width + 1.0, e.height + 1.0});
+    // The corners' projection, without the pixel added around it.
+    const rect corners{r.x0 + 1, r.y0 + 1, r.x1 - 1, r.y1 - 1};
+    if (depth > 0) {
+        const mat4 turn = rotation(e.orientation);
+        const vec3 across = (step * depth * (std::tan(e.right) - std::tan(e.left)) / e.width) *
+                            transform_direction(turn, {1, 0, 0});
+        const vec3 up = (step * depth * (std::tan(e.up) - std::tan(e.down)) / e.height) *
+                        transform_direction(turn, {0, 1, 0});
+        if (corners.x0 > 0 || corners.x1 < e.width) {
+            variants.push_back({"moved a pixel right", translation(across) * o.model});
+            variants.push_back({"moved a pixel left", translation(-1.0 * across) * o.model});
+        }
+        if (corners.y0 > 0 || corners.y1 < e.height) {
+            variants.push_back({"moved a pixel up", translation(up) * o.model});
+            variants.push_back({"moved a pixel down", translation(-1.0 * up) * o.model});
+        }
+    }
+    // Grown or shrunk where the whole object is in the picture.
+    const double size = std::max(corners.x1 - corners.x0, corners.y1 - corners.y0);
+    const bool inside = covered && corners.x0 >= 0 && corners.y0 >= 0 && corners.x1 <= e.width && corners.y1 <= e.height;
+    if (inside && size > 8) {
+        auto resized = [&](double factor) {
+            return translation(centre) * scale({factor, factor, factor}) * translation(-1.0 * centre) * o.model;
+        };
+        variants.push_back({"grown by two pixels", resized((size + 2 * step) / size)});
+        variants.push_back({"shrunk by two pixels", resized((size - 2 * step) / size)});
+    }
+    if (o.bar) {
+        variants.push_back({"twice as thick", o.model * scale({2, 2, 1})});
+        variants.push_back({"half as thick", o.model * scale({0.5, 0.5, 1})});
+    }
+    return variants;
+}
+
+}  // namespace
+
+bool close_to(const uint8_t* actual, const std::array<int, 4>& expected, int tolerance, size_t channels)
+{
+    for (size_t c = 0; c < channels; c++) {
+        if (std::abs(static_cast<int>(actual[c]) - expected[c]) > tolerance)
+            return false;
+    }
+    return true;
+}
+
+size_t comparison::seen_of(const std::string& name) const
+{
+    auto it = seen.find(name);
+    return it == seen.end() ? 0 : it->second;
+}
+
+comparison compare(const pixels& picture, const scene& s, const eye& e, int tolerance)
+{
+    return compare_within(picture, s, e, tolerance, whole(e));
+}
+
+std::string describe(const comparison& c)
+{
+    std::string text = std::to_string(c.compared) + " compared, " + std::to_string(c.skipped) + " on edges, " +
+                       std::to_string(c.mismatched) + " wrong";
+    for (const auto& [name, count] : c.seen)
+        text += "; " + name + ": " + std::to_string(count);
+    if (!c.first_mismatch.empty())
+        text += "; first wrong " + c.first_mismatch;
+    return text;
+}
+
+::testing::AssertionResult matches(const pixels& picture, const scene& s, const eye& e, int tolerance,
+                                   const std::vector<std::pair<std::string, size_t>>& at_least)
+{
+    const comparison c = compare(picture, s, e, tolerance);
+    if (c.mismatched != 0)
+        return ::testing::AssertionFailure() << "the picture is not the scene's: " << describe(c);
+    for (const auto& [name, count] : at_least) {
+        if (c.seen_of(name) < count)
+            return ::testing::AssertionFailure() << "fewer than " << count << " pixels of " << name << ": "
+                                                 << describe(c);
+    }
+    for (size_t i = 0; i < s.objects.size(); i++) {
+        const object& o = s.objects[i];
+        const bool named = std::any_of(at_least.begin(), at_least.end(),
+                                       [&](const auto& entry) { return entry.first == o.name && entry.second > 0; });
+        if (!named || c.seen_per_object[i] < enough_to_place)
+            continue;
+        const std::optional<rect> covered = covered_by(o.model, e);
+        for (const variant& v : variants_of(o, e, covered)) {
+            scene changed = s;
+            changed.objects[i].model = v.model;
+            const std::optional<rect> now = covered_by(v.model, e);
+            const rect region = covered && now ? joined(*covered, *now) : whole(e);
+            const comparison other = compare_within(picture, changed, e, tolerance, region);
+            if (other.mismatched == 0)
+                return ::testing::AssertionFailure() << o.name << " (object " << i << ") " << v.what
+                                                     << " fits the picture as well: " << describe(other);
+        }
+    }
+    return ::testing::AssertionSuccess() << describe(c);
+}
+
+}  // namespace scene_model
