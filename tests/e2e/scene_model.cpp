@@ -592,6 +592,18 @@ std::vector<variant> variants_of(const object& o, const eye& e, const std::optio
 
 }  // namespace
 
+std::vector<int> objects_seen(const scene& s, const eye& e)
+{
+    const std::vector<traced_object> traced = prepare(s, e);
+    std::vector<int> seen;
+    seen.reserve(size_t{e.width} * e.height);
+    for (uint32_t y = 0; y < e.height; y++) {
+        for (uint32_t x = 0; x < e.width; x++)
+            seen.push_back(trace(s, traced, e, x + 0.5, y + 0.5).object);
+    }
+    return seen;
+}
+
 bool close_to(const uint8_t* actual, const std::array<int, 4>& expected, int tolerance, size_t channels)
 {
     for (size_t c = 0; c < channels; c++) {

@@ -165,6 +165,10 @@ comparison compare(const pixels& picture, const scene& s, const eye& e, int tole
 
 std::string describe(const comparison& c);
 
+// The index in `s.objects` of the object that each pixel's centre shows,
+// row by row from the top; -1 where it shows the background.
+std::vector<int> objects_seen(const scene& s, const eye& e);
+
 // The whole picture is the scene's: no pixel wrong outside the edges, at
 // least the given number of compared pixels of each named object, and each
 // object seen so is placed and sized to the pixel: moved by one pixel either

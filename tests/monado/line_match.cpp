@@ -9,6 +9,14 @@ std::string exact(const std::string& text)
     return std::regex_replace(text, special, R"(\$&)");
 }
 
+std::string joined(const std::vector<std::string>& lines)
+{
+    std::string text;
+    for (const std::string& line : lines)
+        text += line + "\n";
+    return text;
+}
+
 std::vector<std::string> split_lines(const std::string& text)
 {
     std::vector<std::string> lines;

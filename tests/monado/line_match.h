@@ -10,6 +10,8 @@
 std::string exact(const std::string& text);
 
 std::vector<std::string> split_lines(const std::string& text);
+// The lines again as text, each with its line end.
+std::string joined(const std::vector<std::string>& lines);
 
 // Empty when some run of consecutive lines of `lines` matches `block`,
 // pattern by pattern (whole lines, ECMAScript regular expressions); else a

@@ -4,12 +4,12 @@
 // mirror window show what Monado made of them. Each case also runs against
 // the scripted runtime with the same input as a scenario, and the two are
 // compared; where they differ by design the case says so.
-#include "../e2e/scene_model.h"
 #include "child_process.h"
 #include "line_match.h"
 #include "mirror_scene.h"
 #include "monado_service.h"
 #include "remote_input.h"
+#include "scene_model.h"
 #include "session_run.h"
 
 #include <gtest/gtest.h>
@@ -196,14 +196,6 @@ std::vector<std::string> collapsed(const std::vector<std::string>& lines)
     return kept;
 }
 
-std::string joined(const std::vector<std::string>& lines)
-{
-    std::string text;
-    for (const std::string& line : lines)
-        text += line + "\n";
-    return text;
-}
-
 // The hands that got a haptic pulse in each frame, from the API dump: "L",
 // "R", "LR" or "" per xrWaitFrame. The hands' paths are the subaction paths
 // of the first action Velmora creates, left then right.
@@ -269,9 +261,11 @@ sm::scene hands_scene(const remote_step& step)
 // it surely covers, and how many those are.
 spot predicted_spot(const sm::scene& scene, const sm::eye& eye, const std::string& object)
 {
-    return spot_where(static_cast<int>(eye.width), static_cast<int>(eye.height), [&](int x, int y) {
-        const sm::sample s = sm::trace(scene, eye, x + 0.5, y + 0.5);
-        return s.object >= 0 && scene.objects[static_cast<std::size_t>(s.object)].name == object;
+    const std::vector<int> seen = sm::objects_seen(scene, eye);
+    const int width = static_cast<int>(eye.width);
+    return spot_where(width, static_cast<int>(eye.height), [&](int x, int y) {
+        const int index = seen[static_cast<std::size_t>(y * width + x)];
+        return index >= 0 && scene.objects[static_cast<std::size_t>(index)].name == object;
     });
 }
 

@@ -193,14 +193,6 @@ constexpr std::size_t minimum_spot_pixels = 3;
 constexpr double minimum_move = 3.0;
 constexpr double still_cube_move = 1.5;
 
-std::string joined(const std::vector<std::string>& lines)
-{
-    std::string text;
-    for (const std::string& line : lines)
-        text += line + "\n";
-    return text;
-}
-
 // The extension report: its count line (after the option echo lines) and
 // that many extension lines, Velmora's own among them.
 void check_extension_report(const std::vector<std::string>& lines, const std::string& context)
