@@ -347,12 +347,20 @@ rect joined(rect a, rect b)
     return {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
 }
 
-// An object made ready for tracing: its inverse, and the part of the image
-// it can cover (its corners' projection and a pixel more), or none when it
-// reaches behind the eye.
+// An object made ready for tracing: its inverse, the eye in the object's
+// own space, and the part of the image it can cover (its corners'
+// projection and a pixel more), or none when it reaches behind the eye.
 struct traced_object {
     mat4 inverse;
+    vec3 eye_position;
     std::optional<rect> covers;
+};
+
+// A scene made ready for tracing through one eye: what every ray shares.
+struct traced_scene {
+    std::vector<traced_object> objects;
+    double tan_left, tan_right, tan_up, tan_down;
+    mat4 eye_rotation;
 };
 
 std::optional<rect> covered_by(const mat4& model, const eye& e)
@@ -370,11 +378,18 @@ std::optional<rect> covered_by(const mat4& model, const eye& e)
     return rect{r.x0 - 1, r.y0 - 1, r.x1 + 1, r.y1 + 1};
 }
 
-std::vector<traced_object> prepare(const scene& s, const eye& e)
+traced_scene prepare(const scene& s, const eye& e)
 {
-    std::vector<traced_object> traced;
-    for (const object& o : s.objects)
-        traced.push_back({inverse_affine(o.model), covered_by(o.model, e)});
+    traced_scene traced{.objects = {},
+                        .tan_left = std::tan(e.left),
+                        .tan_right = std::tan(e.right),
+                        .tan_up = std::tan(e.up),
+                        .tan_down = std::tan(e.down),
+                        .eye_rotation = rotation(e.orientation)};
+    for (const object& o : s.objects) {
+        const mat4 inverse = inverse_affine(o.model);
+        traced.objects.push_back({inverse, transform_point(inverse, e.position), covered_by(o.model, e)});
+    }
     return traced;
 }
 
@@ -422,14 +437,14 @@ rgba color_of(const scene& s, const surface& hit)
 
 // The sample at (x, y) in image coordinates: x from the left, y from the
 // top, in pixels (a pixel's centre is at +0.5).
-sample trace(const scene& s, const std::vector<traced_object>& traced, const eye& e, double x, double y)
+sample trace(const scene& s, const traced_scene& traced, const eye& e, double x, double y)
 {
-    const double tl = std::tan(e.left), tr = std::tan(e.right), tu = std::tan(e.up), td = std::tan(e.down);
+    const double tl = traced.tan_left, tr = traced.tan_right, tu = traced.tan_up, td = traced.tan_down;
     const double fx = x / e.width;
     const double fy = 1.0 - y / e.height;
     // One unit of the ray is one metre of distance along the view axis.
     const vec3 view_direction{tl + fx * (tr - tl), td + fy * (tu - td), -1};
-    const vec3 direction = transform_direction(rotation(e.orientation), view_direction);
+    const vec3 direction = transform_direction(traced.eye_rotation, view_direction);
 
     // With depth the nearest surface wins (an equal depth keeps the earlier
     // one) and the next one may stand in for it; without, every later
@@ -446,10 +461,11 @@ sample trace(const scene& s, const std::vector<traced_object>& traced, const eye
         }
     };
     for (size_t i = 0; i < s.objects.size(); i++) {
-        if (traced[i].covers && !traced[i].covers->holds(x, y))
+        const traced_object& target = traced.objects[i];
+        if (target.covers && !target.covers->holds(x, y))
             continue;
-        const vec3 o = transform_point(traced[i].inverse, e.position);
-        const vec3 d = transform_direction(traced[i].inverse, direction);
+        const vec3 o = target.eye_position;
+        const vec3 d = transform_direction(target.inverse, direction);
         const ray_hit h = intersect_unit_cube(o, d);
         if (!h.hit)
             continue;
@@ -493,7 +509,7 @@ comparison compare_within(const pixels& picture, const scene& s, const eye& e, i
                                 ", expected " + std::to_string(e.width) + "x" + std::to_string(e.height);
         return result;
     }
-    const std::vector<traced_object> traced = prepare(s, e);
+    const traced_scene traced = prepare(s, e);
     constexpr double o = edge_allowance;
     constexpr std::array<std::array<double, 2>, 4> around = {{{-o, -o}, {o, -o}, {-o, o}, {o, o}}};
     const auto first_row = static_cast<uint32_t>(std::clamp(std::floor(region.y0), 0.0, double(e.height)));
@@ -594,7 +610,7 @@ std::vector<variant> variants_of(const object& o, const eye& e, const std::optio
 
 std::vector<int> objects_seen(const scene& s, const eye& e)
 {
-    const std::vector<traced_object> traced = prepare(s, e);
+    const traced_scene traced = prepare(s, e);
     std::vector<int> seen;
     seen.reserve(size_t{e.width} * e.height);
     for (uint32_t y = 0; y < e.height; y++) {
