@@ -12,7 +12,7 @@ packages=(
   nlohmann-json3-dev libpng-dev
   libgtest-dev googletest
   clang-14 libclang-rt-14-dev
-  debootstrap wget ccache
+  debootstrap wget ccache iproute2
   debhelper dpkg-dev fakeroot help2man lintian groff-base
   valgrind
 )

@@ -5,17 +5,16 @@
 # socket directory and the checkout (read-only, at /velmora/src), and undoes
 # every mount on exit, also on failure; `in_root` runs a command in the root
 # with a clean environment, the current display and the root's ccache
-# settings. `enter_root own-displays`
+# settings, `in_root_loopback_only` the same with no network but loopback.
+# `enter_root own-displays`
 # leaves out the host's X socket directory, for runs that start their own X
 # servers in the root: their sockets then cannot replace a host server's.
 
-# Skips (77), with the reason, unless this runs as root: making and entering
-# the root needs it.
+source "$(dirname "${BASH_SOURCE[0]}")/cannot_run.sh"
+
+# Making and entering the root needs root.
 require_root() {
-  if [ "$(id -u)" -ne 0 ]; then
-    echo "SKIP: making and entering the trixie root needs root"
-    exit 77
-  fi
+  [ "$(id -u)" -eq 0 ] || cannot_run "making and entering the trixie root needs root"
 }
 
 # Mount points inside the root, unmounted in the reverse order.
@@ -80,9 +79,27 @@ root_ccache_environment() {
   if [ -x "$root/usr/bin/ccache" ]; then ccache_environment /var/cache/ccache; fi
 }
 
+# The NAME=VALUE words of a command's environment in the root.
+root_environment() {
+  printf '%s ' PATH=/usr/local/bin:/usr/bin:/bin HOME=/root LANG=C.UTF-8 "DISPLAY=${DISPLAY:-}"
+  root_ccache_environment
+}
+
 in_root() {
   # shellcheck disable=SC2046
-  chroot "$root" /usr/bin/env -i \
-    PATH=/usr/local/bin:/usr/bin:/bin HOME=/root LANG=C.UTF-8 DISPLAY="${DISPLAY:-}" \
-    $(root_ccache_environment) "$@"
+  chroot "$root" /usr/bin/env -i $(root_environment) "$@"
+}
+
+# Like in_root, in a network namespace of its own with only loopback up, so
+# that a port the command listens on (Monado's remote driver listens on
+# every address) is reachable from inside it alone. The host's unshare and
+# ip set it up (the root has no iproute2). Xlib reaches the X server through
+# its socket file, which works across network namespaces; its abstract
+# socket does not.
+in_root_loopback_only() {
+  require_commands util-linux unshare
+  require_commands iproute2 ip
+  # shellcheck disable=SC2046
+  unshare --net -- sh -c 'ip link set lo up && exec "$@"' loopback-only \
+    chroot "$root" /usr/bin/env -i $(root_environment) "$@"
 }

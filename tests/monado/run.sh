@@ -5,10 +5,13 @@
 #
 #   run.sh SOURCE_DIR [gtest arguments...]
 #
-# Exits 77 (skip) with the reason when the root cannot be made because
-# Debian's packages cannot be reached. The sessions run on a private Xvfb
-# display, shared with the root, so that the keys and window requests of the
-# tests reach no other test's window.
+# When it cannot run (not root, Debian's packages out of reach to make the
+# root, a tool missing) it says why and exits 77 (skip), or 1 under CI
+# (cannot_run.sh). The sessions run on a private Xvfb display, shared with
+# the root, so that the keys and window requests of the tests reach no other
+# test's window, and in a network namespace with only loopback, so that
+# Monado's remote port is reachable from nowhere else.
+# VELMORA_KEEP_PICTURES=1 keeps the pictures the tests take (README.md).
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -16,6 +19,7 @@ source_dir=$(cd "${1:?usage: run.sh SOURCE_DIR [gtest arguments...]}" && pwd)
 shift
 source "$here/root_mounts.sh"
 require_root
+require_commands xvfb Xvfb
 
 if [ -z "${VELMORA_MONADO_DISPLAY:-}" ]; then
   VELMORA_MONADO_DISPLAY=private exec env -u DISPLAY "$source_dir/scripts/with-display.sh" "$0" "$source_dir" "$@"
@@ -45,6 +49,7 @@ echo "monado: built Velmora in the root in $(( SECONDS - build_started )) s"
 
 test_started=$SECONDS
 status=0
-in_root timeout 1500 "$build_dir/tests/monado/velmora_monado_tests" "$@" || status=$?
+in_root_loopback_only env VELMORA_KEEP_PICTURES="${VELMORA_KEEP_PICTURES:-}" \
+  timeout 1500 "$build_dir/tests/monado/velmora_monado_tests" "$@" || status=$?
 echo "monado: session tests took $(( SECONDS - test_started )) s"
 exit "$status"

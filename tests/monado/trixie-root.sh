@@ -7,14 +7,13 @@
 # package installed (else the packages are installed again).
 #
 #   trixie-root.sh            prints the root's path once it is complete
-# Exits 77 (skip), with the reason on standard error, when Debian's packages
-# cannot be reached to make it.
+# When Debian's packages cannot be reached to make it, says why and exits 77
+# (skip), or 1 under CI (cannot_run.sh).
 set -euo pipefail
 
 root=${VELMORA_TRIXIE_ROOT:-/var/cache/velmora/trixie-root}
 base_stamp=.velmora-base-complete
 packages_stamp=.velmora-packages-complete
-skip=77
 
 packages=(
   monado-service libopenxr1-monado
@@ -30,10 +29,7 @@ packages_text="packages: ${packages[*]}"
 
 log() { echo "trixie-root: $*" >&2; }
 
-skip_because() {
-  echo "SKIP: $*" >&2
-  exit "$skip"
-}
+source "$(dirname "${BASH_SOURCE[0]}")/cannot_run.sh"
 
 packages_are_complete() {
   [ -f "$root/$packages_stamp" ] && [ "$(cat "$root/$packages_stamp")" = "$packages_text" ]
@@ -73,18 +69,18 @@ host_acquire_settings() {
   apt-config dump | grep -E '^Acquire::(https?::Proxy|ftp::Proxy|Check-Valid-Until|Check-Date) ' || true
 }
 
-# Skips, with the reason, when the archive cannot be reached.
+# Cannot run, saying why, when the archive cannot be reached.
 check_archive_reachable() {
   local mirror=$1
-  command -v wget >/dev/null || skip_because "wget is not installed (scripts/setup.sh installs it)"
+  require_commands wget wget
   wget -q -O /dev/null --timeout=30 --tries=2 "$mirror/dists/trixie/InRelease" ||
-    skip_because "Debian's trixie packages cannot be reached (no $mirror/dists/trixie/InRelease)"
+    cannot_run "Debian's trixie packages cannot be reached (no $mirror/dists/trixie/InRelease)"
 }
 
 host_mirror() {
   local mirror
   mirror=$(host_uri_for_suite bookworm | head -n 1)
-  [ -n "$mirror" ] || skip_because "no Debian source for bookworm in the host's apt configuration"
+  [ -n "$mirror" ] || cannot_run "no Debian source for bookworm in the host's apt configuration"
   echo "$mirror"
 }
 
@@ -92,7 +88,7 @@ make_base() {
   local mirror security
   mirror=$(host_mirror) || exit $?
   security=$(host_uri_for_suite bookworm-security | head -n 1)
-  command -v debootstrap >/dev/null || skip_because "debootstrap is not installed (scripts/setup.sh installs it)"
+  require_commands debootstrap debootstrap
   check_archive_reachable "$mirror"
 
   log "making $root (takes a few minutes)"

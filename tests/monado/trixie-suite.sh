@@ -8,8 +8,8 @@
 #
 #   trixie-suite.sh SOURCE_DIR [ctest arguments...]
 #
-# Exits 77 (skip) with the reason when it cannot run: not root, or the root
-# cannot be made. The tests start their own Xvfb servers in the root, which
+# When it cannot run (not root, or the root cannot be made) it says why and
+# exits 77 (skip), or 1 under CI (cannot_run.sh). The tests start their own Xvfb servers in the root, which
 # does not see the host's X sockets.
 set -euo pipefail
 
