@@ -54,17 +54,28 @@ double squared_distance(double x, double y, const spot& to)
     return (x - to.x) * (x - to.x) + (y - to.y) * (y - to.y);
 }
 
+bool whole(const window_picture& picture)
+{
+    return picture.rgb.size() == static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height) * 3;
+}
+
 // The centre and count of the pixels of that colour for which `keep` holds.
 template <typename Keep>
 spot gather(const window_picture& picture, scene_colour colour, Keep keep)
 {
-    if (picture.rgb.size() != static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height) * 3)
+    if (!whole(picture))
         return {};
     return spot_where(picture.width, picture.height,
                       [&](int x, int y) { return shows(pixel_at(picture, x, y), colour) && keep(x, y); });
 }
 
 }  // namespace
+
+bool shows_colour(const window_picture& picture, int x, int y, scene_colour colour)
+{
+    return whole(picture) && x >= 0 && y >= 0 && x < picture.width && y < picture.height &&
+           shows(pixel_at(picture, x, y), colour);
+}
 
 spot spot_where(int width, int height, const std::function<bool(int x, int y)>& covered)
 {

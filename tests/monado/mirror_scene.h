@@ -30,6 +30,9 @@ spot spot_where(int width, int height, const std::function<bool(int x, int y)>& 
 
 spot find_colour(const window_picture& picture, scene_colour colour);
 
+// Whether the pixel at (x, y) of the picture shows that colour.
+bool shows_colour(const window_picture& picture, int x, int y, scene_colour colour);
+
 // The ray pixels nearer to this hand's box than to the other's: the hand's
 // aim ray, which starts at its controller.
 spot find_aim_ray(const window_picture& picture, const spot& hand, const spot& other_hand);

@@ -8,6 +8,7 @@
 #include "line_match.h"
 #include "mirror_scene.h"
 #include "monado_service.h"
+#include "picture_folder.h"
 #include "remote_input.h"
 #include "scene_model.h"
 #include "session_run.h"
@@ -17,6 +18,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 #include <map>
 #include <sstream>
 
@@ -33,13 +35,34 @@ constexpr const char* index_profile = "/interaction_profiles/valve/index_control
 // The runs, against Monado and against the scripted runtime.
 enum class runtime { monado, scripted };
 const char* runtime_name(runtime r) { return r == runtime::monado ? "Monado" : "the scripted runtime"; }
+std::string name_of(runtime r) { return r == runtime::monado ? "monado" : "scripted"; }
 
 struct input_run {
     session_record record;
     std::vector<std::string> lines;
-    std::string dump;  // the API dump layer's text
+    std::string dump;    // the API dump layer's text
+    std::string joints;  // the hand joints Velmora was given (joint_recorder.cpp)
     std::string context;
 };
+
+// The network interfaces of this process's namespace other than loopback.
+std::vector<std::string> interfaces_besides_loopback()
+{
+    std::ifstream devices("/proc/net/dev");
+    std::vector<std::string> found;
+    std::string line;
+    while (std::getline(devices, line)) {
+        const std::size_t colon = line.find(':');
+        if (colon == std::string::npos)
+            continue;
+        std::istringstream name(line.substr(0, colon));
+        std::string interface;
+        name >> interface;
+        if (interface != "lo")
+            found.push_back(interface);
+    }
+    return found;
+}
 
 // A JSON pose for the scenario.
 std::string json_pose(const XrPosef& pose)
@@ -116,6 +139,15 @@ class monado_remote : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
+        make_picture_folder(saved_pictures, "velmora-remote-pictures");
+        // Monado's remote driver listens on every address: only a namespace
+        // with loopback alone keeps its port from other machines.
+        const std::vector<std::string> exposed = interfaces_besides_loopback();
+        if (!exposed.empty()) {
+            start_error = "the remote driver's port would be reachable through these interfaces:\n" +
+                          joined(exposed) + "run these tests in a network namespace with only loopback up (run.sh does)";
+            return;
+        }
         std::string error;
         if (!start_monado_remote(service, port, error)) {
             start_error = error;
@@ -129,6 +161,7 @@ protected:
         child_exit how;
         stop_monado(service, how);
         std::remove(service.log_path.c_str());
+        close_picture_folder(saved_pictures, any_failed);
     }
 
     void SetUp() override { ASSERT_EQ(start_error, "") << "the remote tests cannot drive this Monado"; }
@@ -138,6 +171,7 @@ protected:
         child_exit how;
         EXPECT_FALSE(wait_for_child(service.process, milliseconds(0), how))
             << "monado-service ended during the test (" << describe(how) << "):\n" << read_text_file(service.log_path);
+        any_failed = any_failed || HasFailure();
     }
 
     // Velmora with these options against the runtime, in the STAGE play
@@ -146,14 +180,18 @@ protected:
     static input_run run(runtime where, const std::vector<remote_step>& script, std::vector<std::string> args,
                          milliseconds first_picture, std::vector<milliseconds> later_pictures = {})
     {
-        const std::string name = where == runtime::monado ? "monado" : "scripted";
+        const std::string name = name_of(where);
         const std::string dump_path = service.runtime_dir + "/" + name + ".dump";
+        const std::string joints_path = service.runtime_dir + "/" + name + ".joints";
         const std::string scenario_path = service.runtime_dir + "/scenario.json";
         std::remove(dump_path.c_str());
+        std::remove(joints_path.c_str());
         args.insert(args.begin(), {"-s", "XR_REFERENCE_SPACE_TYPE_STAGE"});
         session_request request{.args = args,
                                 .environment = {"XR_ENABLE_API_LAYERS=XR_APILAYER_LUNARG_api_dump",
-                                                "XR_API_DUMP_EXPORT_TYPE=text", "XR_API_DUMP_FILE_NAME=" + dump_path},
+                                                "XR_API_DUMP_EXPORT_TYPE=text", "XR_API_DUMP_FILE_NAME=" + dump_path,
+                                                std::string("LD_PRELOAD=") + JOINT_RECORDER_LIBRARY,
+                                                "VELMORA_JOINT_RECORD=" + joints_path},
                                 .render_time = first_picture,
                                 .later_pictures_after = std::move(later_pictures)};
         remote_stream stream;
@@ -171,6 +209,7 @@ protected:
         const bool streamed = stop_remote_stream(stream);
         result.lines = split_lines(result.record.out);
         result.dump = read_text_file(dump_path);
+        result.joints = read_text_file(joints_path);
         result.context = std::string("\n--- ") + runtime_name(where) + ", stdout:\n" + result.record.out +
                          "--- stderr:\n" + result.record.err;
         EXPECT_EQ(stream_error, "") << result.context;
@@ -184,6 +223,8 @@ protected:
     static inline monado_service service;
     static inline uint16_t port = 0;
     static inline std::string start_error;
+    static inline picture_folder saved_pictures;
+    static inline bool any_failed = false;
 };
 
 std::vector<std::string> collapsed(const std::vector<std::string>& lines)
@@ -196,12 +237,20 @@ std::vector<std::string> collapsed(const std::vector<std::string>& lines)
     return kept;
 }
 
-// The hands that got a haptic pulse in each frame, from the API dump: "L",
-// "R", "LR" or "" per xrWaitFrame. The hands' paths are the subaction paths
-// of the first action Velmora creates, left then right.
-std::vector<std::string> haptic_pulses_per_frame(const std::string& dump)
+// The haptic pulses of a run, from the API dump: the hands that got one in
+// each frame ("L", "R", "LR" or "" per xrWaitFrame), and each pulse's
+// vibration as "type T duration D frequency F amplitude A". The hands'
+// paths are the subaction paths of the first action Velmora creates, left
+// then right.
+struct haptic_record {
+    std::vector<std::string> hands_per_frame;
+    std::vector<std::string> vibrations;
+};
+
+haptic_record haptic_pulses(const std::string& dump)
 {
-    std::vector<std::string> frames;
+    haptic_record pulses;
+    std::vector<std::string>& frames = pulses.hands_per_frame;
     std::map<std::string, std::string> hand_of_path;
     std::istringstream lines(dump);
     std::string line;
@@ -220,10 +269,21 @@ std::vector<std::string> haptic_pulses_per_frame(const std::string& dump)
         if (function == "xrCreateAction" && line.find("subactionPaths[") != std::string::npos &&
             hand_of_path.size() < 2)
             hand_of_path.emplace(value, hand_of_path.empty() ? "L" : "R");
-        if (function == "xrApplyHapticFeedback" && line.find("subactionPath") != std::string::npos && !frames.empty())
+        if (function != "xrApplyHapticFeedback")
+            continue;
+        if (line.find("subactionPath") != std::string::npos && !frames.empty())
             frames.back() += hand_of_path.count(value) ? hand_of_path[value] : "?";
+        constexpr std::string_view feedback = "hapticFeedback->";
+        const std::size_t field_at = line.find(feedback);
+        if (field_at == std::string::npos || field_at > equals)
+            continue;
+        const std::string field = line.substr(field_at + feedback.size(), equals - field_at - feedback.size());
+        if (field == "type")
+            pulses.vibrations.emplace_back();
+        if (field != "next" && !pulses.vibrations.empty())
+            pulses.vibrations.back() += (pulses.vibrations.back().empty() ? "" : " ") + field + " " + value;
     }
-    return frames;
+    return pulses;
 }
 
 // The eye of view 0 in the 160 x 120 mirror: view 0 at half size, so each
@@ -240,10 +300,16 @@ sm::eye mirror_eye(const remote_head& head)
 sm::vec3 vec(const XrVector3f& v) { return {v.x, v.y, v.z}; }
 sm::quat quat(const XrQuaternionf& q) { return {q.x, q.y, q.z, q.w}; }
 
-// The hands' boxes and rays as Velmora places them for this step.
-sm::scene hands_scene(const remote_step& step)
+// The hands' boxes and rays as Velmora places them for this step, after
+// the left hand's joints where it was given some.
+sm::scene hands_scene(const remote_step& step, const std::vector<XrHandJointLocationEXT>& left_joints = {})
 {
     sm::scene scene{.depth = true};
+    for (const XrHandJointLocationEXT& joint : left_joints) {
+        if ((joint.locationFlags & XR_SPACE_LOCATION_POSITION_VALID_BIT) != 0)
+            scene.objects.push_back(sm::joint_cube("left joint", vec(joint.pose.position), quat(joint.pose.orientation),
+                                                   joint.radius, sm::left_hand_color));
+    }
     const sm::rgba colours[2] = {sm::left_hand_color, sm::right_hand_color};
     for (int h = 0; h < 2; ++h) {
         const remote_hand& hand = step.hands[h];
@@ -269,6 +335,53 @@ spot predicted_spot(const sm::scene& scene, const sm::eye& eye, const std::strin
     });
 }
 
+// How a mirror picture fits the model in one colour. A mirror pixel is the
+// mean of 2 x 2 pixels of view 0, so the model traces 4 x 4 points in each
+// (2 x 2 in each view pixel): where all of them show an object of that
+// colour, the mirror must show it; where none does, it must not. The pixels
+// between lie on an edge, which rasterization may put either way.
+struct colour_fit {
+    std::size_t inside = 0;   // pixels the model surely fills
+    std::size_t missing = 0;  // of those, not in the colour
+    std::size_t stray = 0;    // pixels in the colour where the model surely has none
+    std::string describe() const
+    {
+        return std::to_string(inside) + " pixels inside, " + std::to_string(missing) + " of them missing, " +
+               std::to_string(stray) + " stray";
+    }
+};
+
+colour_fit fit_colour(const window_picture& picture, const sm::scene& scene, const sm::eye& eye,
+                      const sm::rgba& colour, scene_colour seen_as)
+{
+    constexpr int points = 4;
+    sm::eye fine = eye;
+    fine.width *= points;
+    fine.height *= points;
+    const std::vector<int> seen = sm::objects_seen(scene, fine);
+    colour_fit fit;
+    for (int y = 0; y < static_cast<int>(eye.height); ++y) {
+        for (int x = 0; x < static_cast<int>(eye.width); ++x) {
+            int in_colour = 0;
+            for (int j = 0; j < points; ++j) {
+                for (int i = 0; i < points; ++i) {
+                    const int index = seen[static_cast<std::size_t>((y * points + j) * static_cast<int>(fine.width) +
+                                                                    x * points + i)];
+                    in_colour += index >= 0 && scene.objects[static_cast<std::size_t>(index)].color == colour;
+                }
+            }
+            const bool shown = shows_colour(picture, x, y, seen_as);
+            if (in_colour == points * points) {
+                ++fit.inside;
+                fit.missing += !shown;
+            } else if (in_colour == 0) {
+                fit.stray += shown;
+            }
+        }
+    }
+    return fit;
+}
+
 // The picture tests' tolerance for a spot: within a pixel and a half of the
 // model's centre (the blit to half size blurs edges by half a pixel).
 constexpr double spot_tolerance = 1.5;
@@ -282,17 +395,15 @@ remote_step hands_at(XrPosef left, XrPosef right, milliseconds hold)
     return step;
 }
 
-// A turn about +Y by degrees (positive turns -Z towards -X).
-XrQuaternionf yaw(double degrees)
+XrQuaternionf xr_quat(const sm::quat& q)
 {
-    const double h = degrees * M_PI / 360.0;
-    return {0, static_cast<float>(std::sin(h)), 0, static_cast<float>(std::cos(h))};
+    return {static_cast<float>(q.x), static_cast<float>(q.y), static_cast<float>(q.z), static_cast<float>(q.w)};
 }
 
 TEST_F(monado_remote, places_boxes_and_rays_where_the_scene_model_does)
 {
     const XrPosef left{{0, 0, 0, 1}, {-0.12f, 1.5f, -0.6f}};
-    const XrPosef right{yaw(-40), {0.1f, 1.45f, -0.5f}};
+    const XrPosef right{xr_quat(sm::yaw_pitch(-40, 0)), {0.1f, 1.45f, -0.5f}};
     XrPosef left_moved = left;
     left_moved.position.x += 0.06f;
     const std::vector<remote_step> script = {hands_at(left, right, milliseconds(2500)),
@@ -313,11 +424,12 @@ TEST_F(monado_remote, places_boxes_and_rays_where_the_scene_model_does)
             left_boxes[p] = found[0];
             const char* names[] = {"left hand", "right hand", "left ray", "right ray"};
             const spot seen[4] = {found[0], found[1], rays[0], rays[1]};
+            const std::string saved = save_picture_in(saved_pictures, *pictures[p],
+                                                      "placement-" + name_of(where) + "-" + std::to_string(p));
             for (int o = 0; o < 4; ++o) {
                 const spot expected = predicted_spot(scene, eye, names[o]);
                 where_found = std::string(runtime_name(where)) + ", picture " + std::to_string(p) + ", " + names[o] +
-                              ": seen " + describe(seen[o]) + ", model " + describe(expected) + " " +
-                              (save_picture(*pictures[p], "/tmp/velmora-remote-placement.ppm") ? "(picture in the root at /tmp/velmora-remote-placement.ppm)" : "");
+                              ": seen " + describe(seen[o]) + ", model " + describe(expected) + saved;
                 EXPECT_GE(seen[o].pixels, 2u) << where_found;
                 EXPECT_GE(expected.pixels, 2u) << where_found;
                 EXPECT_LE(distance(seen[o], expected), spot_tolerance) << where_found;
@@ -331,10 +443,10 @@ TEST_F(monado_remote, places_boxes_and_rays_where_the_scene_model_does)
     }
 }
 
-// The throttle lines of one hand, consecutive repeats kept once.
-std::vector<std::string> throttle_lines(const std::vector<std::string>& lines)
+// The throttle lines of a hand ("0", "1"), or of both.
+std::vector<std::string> throttle_lines(const std::vector<std::string>& lines, const std::string& hand = R"(\d)")
 {
-    return lines_matching(lines, R"(Throttle value \d: changed \d: .*)");
+    return lines_matching(lines, "Throttle value " + hand + R"(: changed \d: .*)");
 }
 
 remote_step thumbsticks(float left, float right, milliseconds hold)
@@ -347,20 +459,38 @@ remote_step thumbsticks(float left, float right, milliseconds hold)
 
 TEST_F(monado_remote, throttle_follows_the_thumbstick)
 {
-    // Held long enough for several frames at 20 Hz each.
-    const std::vector<remote_step> script = {thumbsticks(0, 0, milliseconds(800)), thumbsticks(0.5f, 0, milliseconds(800)),
-                                             thumbsticks(0.25f, 0, milliseconds(800)), thumbsticks(0, 0, milliseconds(800))};
+    // Both thumbsticks across their range, each value held for several
+    // frames at 20 Hz; a hand at 0 prints nothing.
+    constexpr float sticks[][2] = {{0, 0}, {1, -1}, {-1, 1}, {-0.25f, 0}, {0, 0.5f}, {0, 0}};
+    std::vector<remote_step> script;
+    for (const auto& [left, right] : sticks)
+        script.push_back(thumbsticks(left, right, milliseconds(600)));
+    // Per hand: a change, then unchanged on every frame while it holds.
+    const std::string expected[2] = {"Throttle value 0: changed 1: 1.000000\n"
+                                      "Throttle value 0: changed 0: 1.000000\n"
+                                      "Throttle value 0: changed 1: -1.000000\n"
+                                      "Throttle value 0: changed 0: -1.000000\n"
+                                      "Throttle value 0: changed 1: -0.250000\n"
+                                      "Throttle value 0: changed 0: -0.250000\n",
+                                      "Throttle value 1: changed 1: -1.000000\n"
+                                      "Throttle value 1: changed 0: -1.000000\n"
+                                      "Throttle value 1: changed 1: 1.000000\n"
+                                      "Throttle value 1: changed 0: 1.000000\n"
+                                      "Throttle value 1: changed 1: 0.500000\n"
+                                      "Throttle value 1: changed 0: 0.500000\n"};
     for (const runtime where : {runtime::monado, runtime::scripted}) {
-        const input_run result = run(where, script, {}, milliseconds(3600));
-        const std::vector<std::string> lines = throttle_lines(result.lines);
-        EXPECT_EQ(joined(collapsed(lines)), "Throttle value 0: changed 1: 0.500000\n"
-                                            "Throttle value 0: changed 0: 0.500000\n"
-                                            "Throttle value 0: changed 1: 0.250000\n"
-                                            "Throttle value 0: changed 0: 0.250000\n")
-            << result.context;
-        // One line per frame while a value holds: about 16 frames each.
-        for (const char* held : {"Throttle value 0: changed 0: 0.500000", "Throttle value 0: changed 0: 0.250000"})
-            EXPECT_GE(std::count(lines.begin(), lines.end(), held), 10) << held << result.context;
+        const input_run result = run(where, script, {}, milliseconds(3800));
+        for (int hand = 0; hand < 2; ++hand) {
+            const std::vector<std::string> lines = throttle_lines(result.lines, std::to_string(hand));
+            const std::vector<std::string> kept = collapsed(lines);
+            EXPECT_EQ(joined(kept), expected[hand]) << result.context;
+            // About 12 frames for each value.
+            for (const std::string& held : kept) {
+                if (held.find("changed 0") != std::string::npos) {
+                    EXPECT_GE(std::count(lines.begin(), lines.end(), held), 8) << held << result.context;
+                }
+            }
+        }
     }
 }
 
@@ -372,48 +502,64 @@ remote_step triggers(float left, float right, milliseconds hold)
     return step;
 }
 
-TEST_F(monado_remote, haptics_while_the_trigger_is_past_the_threshold)
+// Runs of one character: "..LL.." gives ".L." and the runs' lengths.
+std::string runs_of(const std::string& text, std::vector<std::size_t>& lengths)
 {
-    const std::vector<remote_step> script = {triggers(0, 0.75f, milliseconds(800)), triggers(0, 0.76f, milliseconds(800)),
-                                             triggers(0, 0, milliseconds(800))};
-    for (const runtime where : {runtime::monado, runtime::scripted}) {
-        const input_run result = run(where, script, {}, milliseconds(2600));
-        const std::vector<std::string> frames = haptic_pulses_per_frame(result.dump);
-        // Every frame: nothing, then a pulse of the right hand on each frame
-        // of 0.76, then nothing again.
-        std::string pattern;
-        for (const std::string& pulses : frames)
-            pattern += pulses.empty() ? '.' : pulses == "R" ? 'R' : '!';
-        const std::size_t first = pattern.find('R');
-        const std::size_t last = pattern.rfind('R');
-        ASSERT_NE(first, std::string::npos) << "no haptic pulse in " << pattern << result.context;
-        EXPECT_EQ(pattern.substr(first, last - first + 1), std::string(last - first + 1, 'R')) << pattern;
-        EXPECT_GE(last - first + 1, 10u) << pattern;
-        EXPECT_EQ(pattern.find('!'), std::string::npos) << pattern;
-        // Frames with 0.75 before, and with 0 after.
-        EXPECT_GE(first, 10u) << pattern;
-        EXPECT_GE(pattern.size() - last, 10u) << pattern;
+    std::string runs;
+    for (const char c : text) {
+        if (runs.empty() || runs.back() != c) {
+            runs += c;
+            lengths.push_back(0);
+        }
+        ++lengths.back();
     }
+    return runs;
 }
 
-// The pixel where the eye of view 0 sees a point of the stage (the head
-// looks along -Z, unturned).
-spot pixel_of(const sm::eye& eye, const sm::vec3& point)
+TEST_F(monado_remote, haptics_while_the_trigger_is_past_the_threshold)
 {
-    const double depth = eye.position.z - point.z;
-    const double right = (point.x - eye.position.x) / depth;
-    const double up = (point.y - eye.position.y) / depth;
-    return {.pixels = 1,
-            .x = (right - std::tan(eye.left)) / (std::tan(eye.right) - std::tan(eye.left)) * eye.width,
-            .y = (std::tan(eye.up) - up) / (std::tan(eye.up) - std::tan(eye.down)) * eye.height};
+    // Each step's triggers (left, right) and the hands pulsed on each of its
+    // frames: '.' none, 'L', 'R', or 'B' both. 0.75 is not past the threshold.
+    struct trigger_step {
+        float left, right;
+        char pulsed;
+    };
+    constexpr trigger_step steps[] = {
+        {0.75f, 0, '.'}, {0.76f, 0.75f, 'L'}, {0, 0.76f, 'R'}, {1, 0.9f, 'B'}, {0, 0, '.'}};
+    std::vector<remote_step> script;
+    std::string expected;
+    for (const trigger_step& step : steps) {
+        script.push_back(triggers(step.left, step.right, milliseconds(600)));
+        expected += step.pulsed;
+    }
+    const std::string vibration = "type XR_TYPE_HAPTIC_VIBRATION duration -1 frequency 0 amplitude 0.5";
+    for (const runtime where : {runtime::monado, runtime::scripted}) {
+        const input_run result = run(where, script, {}, milliseconds(3200));
+        const haptic_record pulses = haptic_pulses(result.dump);
+        std::string pattern;
+        std::size_t hands_pulsed = 0;
+        for (const std::string& hands : pulses.hands_per_frame) {
+            pattern += hands.empty() ? '.' : hands == "L" ? 'L' : hands == "R" ? 'R' : hands == "LR" ? 'B' : '!';
+            hands_pulsed += hands.size();
+        }
+        std::vector<std::size_t> lengths;
+        EXPECT_EQ(runs_of(pattern, lengths), expected) << pattern << result.context;
+        // About 12 frames a step; the first one's begin waits for the stream.
+        for (std::size_t step = 0; step < lengths.size(); ++step)
+            EXPECT_GE(lengths[step], 8u) << "step " << step << ": " << pattern;
+        // Every pulse is the same shortest vibration at half amplitude.
+        EXPECT_EQ(pulses.vibrations.size(), hands_pulsed) << pattern;
+        for (const std::string& pulse : pulses.vibrations)
+            EXPECT_EQ(pulse, vibration) << runtime_name(where);
+    }
 }
 
 // Red pixels within 1.5 pixels of the segment from `from` to `to` (points of
 // the stage), seen by the eye of view 0.
 std::size_t red_pixels_along(const window_picture& picture, const sm::eye& eye, const sm::vec3& from, const sm::vec3& to)
 {
-    const spot a = pixel_of(eye, from);
-    const spot b = pixel_of(eye, to);
+    const sm::image_point a = sm::project(eye, from);
+    const sm::image_point b = sm::project(eye, to);
     window_picture band = picture;
     for (int y = 0; y < picture.height; ++y) {
         for (int x = 0; x < picture.width; ++x) {
@@ -455,7 +601,7 @@ TEST_F(monado_remote, velocity_bar_along_the_controller_velocity)
         ASSERT_EQ(result.record.later_mirrors.size(), 1u) << result.context;
         const window_picture& with_velocity = result.record.mirror;
         const window_picture& without = result.record.later_mirrors[0];
-        const std::string saved = save_picture(with_velocity, "/tmp/velocity-bar.ppm") ? " (picture in the root at /tmp/velocity-bar.ppm)" : "";
+        const std::string saved = save_picture_in(saved_pictures, with_velocity, "velocity-bar-" + name_of(where));
         // The outer part of the bar, where no ray passes, and beyond its end.
         EXPECT_GE(red_pixels_along(with_velocity, eye, along(grip, v, 0.2), along(grip, v, 0.5)), 4u)
             << runtime_name(where) << saved;
@@ -464,6 +610,76 @@ TEST_F(monado_remote, velocity_bar_along_the_controller_velocity)
         EXPECT_EQ(red_pixels_along(without, eye, along(grip, v, 0.2), along(grip, v, 0.5)), 0u)
             << runtime_name(where) << ": a bar without velocity";
     }
+}
+
+// The joints of one hand, as one call of xrLocateHandJointsEXT gave them
+// to Velmora (joint_recorder.cpp writes them).
+struct located_hand {
+    int hand = -1;
+    bool active = false;
+    std::vector<XrHandJointLocationEXT> joints;
+};
+
+std::vector<located_hand> recorded_hands(const std::string& text)
+{
+    std::vector<located_hand> hands;
+    std::istringstream in(text);
+    std::string hand_word, active_word, joints_word;
+    located_hand hand;
+    int active = 0;
+    std::size_t count = 0;
+    while (in >> hand_word >> hand.hand >> active_word >> active >> joints_word >> count && count <= XR_HAND_JOINT_COUNT_EXT) {
+        hand.active = active != 0;
+        hand.joints.assign(count, {});
+        for (XrHandJointLocationEXT& joint : hand.joints) {
+            unsigned long long flags = 0;
+            XrPosef& pose = joint.pose;
+            in >> flags >> pose.position.x >> pose.position.y >> pose.position.z >> pose.orientation.x >>
+                pose.orientation.y >> pose.orientation.z >> pose.orientation.w >> joint.radius;
+            joint.locationFlags = flags;
+        }
+        if (!in)
+            break;
+        hands.push_back(hand);
+    }
+    return hands;
+}
+
+bool same_joints(const located_hand& a, const located_hand& b)
+{
+    if (a.joints.size() != b.joints.size())
+        return false;
+    for (std::size_t j = 0; j < a.joints.size(); ++j) {
+        const XrVector3f& p = a.joints[j].pose.position;
+        const XrVector3f& q = b.joints[j].pose.position;
+        if (std::abs(p.x - q.x) > 1e-4f || std::abs(p.y - q.y) > 1e-4f || std::abs(p.z - q.z) > 1e-4f)
+            return false;
+    }
+    return true;
+}
+
+// The joint sets that one hand held while tracked, in order, each for at
+// least `calls` calls in a row: the still hand's steps of a script.
+std::vector<located_hand> held_joint_sets(const std::vector<located_hand>& record, int hand, std::size_t calls)
+{
+    std::vector<located_hand> held;
+    located_hand current;
+    std::size_t run = 0;
+    for (const located_hand& located : record) {
+        if (located.hand != hand)
+            continue;
+        if (located.active && run > 0 && same_joints(located, current)) {
+            ++run;
+            continue;
+        }
+        if (run >= calls)
+            held.push_back(current);
+        current = located;
+        run = located.active ? 1 : 0;
+    }
+    if (run >= calls)
+        held.push_back(current);
+    return held;
 }
 
 // Hand-colour pixels beyond the box: the joints.
@@ -488,17 +704,36 @@ TEST_F(monado_remote, hand_joints_while_hand_tracking_is_active)
         ASSERT_EQ(result.record.later_mirrors.size(), 2u) << result.context;
         const window_picture* pictures[3] = {&result.record.mirror, &result.record.later_mirrors[0],
                                              &result.record.later_mirrors[1]};
+        // The joints Velmora was given while the open hand and the fist
+        // held still; the scripted runtime's hand has no fingers to curl,
+        // so it holds one set for both.
+        const std::vector<located_hand> held = held_joint_sets(recorded_hands(result.joints), 0, 5);
+        ASSERT_GE(held.size(), where == runtime::monado ? 2u : 1u) << "joints held still: " << held.size() << result.context;
         spot left[3];
         std::string seen = runtime_name(where);
         for (int p = 0; p < 3; ++p) {
             left[p] = find_colour(*pictures[p], scene_colour::left_hand);
             const spot right = find_colour(*pictures[p], scene_colour::right_hand);
-            seen += "; picture " + std::to_string(p) + ": left " + describe(left[p]) + ", right " + describe(right);
-            save_picture(*pictures[p], "/tmp/velmora-remote-joints-" + std::to_string(p) + ".ppm");
+            const std::string saved =
+                save_picture_in(saved_pictures, *pictures[p], "joints-" + name_of(where) + "-" + std::to_string(p));
+            seen += "; picture " + std::to_string(p) + ": left " + describe(left[p]) + ", right " + describe(right) + saved;
             // The right hand tracks no hand: its box alone.
             EXPECT_LE(right.pixels, boxes[1].pixels + 2) << seen;
+            // Each hand's colour where the model puts its box and the joint
+            // cubes at the joints given, and nowhere else.
+            const std::vector<XrHandJointLocationEXT> no_joints;
+            const std::vector<XrHandJointLocationEXT>& joints =
+                p < 2 ? held[std::min<std::size_t>(static_cast<std::size_t>(p), held.size() - 1)].joints : no_joints;
+            const sm::scene model = hands_scene(script[static_cast<std::size_t>(p)], joints);
+            const colour_fit fits[2] = {
+                fit_colour(*pictures[p], model, eye, sm::left_hand_color, scene_colour::left_hand),
+                fit_colour(*pictures[p], model, eye, sm::right_hand_color, scene_colour::right_hand)};
+            for (const colour_fit& fit : fits) {
+                EXPECT_GE(fit.inside, 4u) << fit.describe() << " in picture " << p << ". " << seen;
+                EXPECT_EQ(fit.missing, 0u) << fit.describe() << " in picture " << p << ". " << seen;
+                EXPECT_EQ(fit.stray, 0u) << fit.describe() << " in picture " << p << ". " << seen;
+            }
         }
-        seen += " (pictures in the root at /tmp/velmora-remote-joints-*.ppm)";
         EXPECT_GE(left[0].pixels, boxes[0].pixels + joint_pixels) << "open hand: no joints. " << seen;
         EXPECT_GE(left[1].pixels, boxes[0].pixels + joint_pixels) << "fist: no joints. " << seen;
         EXPECT_LE(left[2].pixels, boxes[0].pixels + 2) << "joints of a hand not tracked. " << seen;
@@ -559,7 +794,7 @@ TEST_F(monado_remote, inactive_controller_hides_its_hand)
         EXPECT_EQ(joined(collapsed(throttle)), "Throttle value 0: changed 1: 0.500000\n"
                                                "Throttle value 0: changed 0: 0.500000\n")
             << result.context;
-        const std::size_t frames = haptic_pulses_per_frame(result.dump).size();
+        const std::size_t frames = haptic_pulses(result.dump).hands_per_frame.size();
         EXPECT_LT(throttle.size() + 15, frames) << "throttle lines while the controller was inactive" << result.context;
         EXPECT_GE(throttle.size(), 25u) << result.context;
         // No event for the controller going or coming back: the interaction

@@ -1,0 +1,84 @@
+// Preloaded into Velmora by the remote tests (LD_PRELOAD): writes the hand
+// joints that xrLocateHandJointsEXT gave Velmora, after every API layer, to
+// the file named by VELMORA_JOINT_RECORD. The API dump layer writes what a
+// call is given, not what the runtime fills in. Velmora fetches the
+// extension's functions through xrGetInstanceProcAddr, which this library
+// takes over to wrap the two it needs.
+//
+// One line per call, "hand H active A joints N", then N lines of
+// "flags px py pz qx qy qz qw radius" (monado_remote_test.cpp reads them).
+#include <openxr/openxr.h>
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+PFN_xrCreateHandTrackerEXT next_create_hand_tracker = nullptr;
+PFN_xrLocateHandJointsEXT next_locate_hand_joints = nullptr;
+XrHandTrackerEXT trackers[2] = {XR_NULL_HANDLE, XR_NULL_HANDLE};  // left, right
+
+std::FILE* record_file()
+{
+    static std::FILE* const file = [] {
+        const char* path = std::getenv("VELMORA_JOINT_RECORD");
+        return path != nullptr ? std::fopen(path, "w") : nullptr;
+    }();
+    return file;
+}
+
+XRAPI_ATTR XrResult XRAPI_CALL create_hand_tracker(XrSession session, const XrHandTrackerCreateInfoEXT* info,
+                                                   XrHandTrackerEXT* tracker)
+{
+    const XrResult result = next_create_hand_tracker(session, info, tracker);
+    if (XR_SUCCEEDED(result) && (info->hand == XR_HAND_LEFT_EXT || info->hand == XR_HAND_RIGHT_EXT))
+        trackers[info->hand == XR_HAND_LEFT_EXT ? 0 : 1] = *tracker;
+    return result;
+}
+
+XRAPI_ATTR XrResult XRAPI_CALL locate_hand_joints(XrHandTrackerEXT tracker, const XrHandJointsLocateInfoEXT* info,
+                                                  XrHandJointLocationsEXT* locations)
+{
+    const XrResult result = next_locate_hand_joints(tracker, info, locations);
+    std::FILE* file = record_file();
+    if (file == nullptr || XR_FAILED(result))
+        return result;
+    const int hand = tracker == trackers[0] ? 0 : tracker == trackers[1] ? 1 : -1;
+    const uint32_t count = std::min<uint32_t>(locations->jointCount, XR_HAND_JOINT_COUNT_EXT);
+    std::fprintf(file, "hand %d active %d joints %u\n", hand, locations->isActive ? 1 : 0, count);
+    for (uint32_t j = 0; j < count; ++j) {
+        const XrHandJointLocationEXT& joint = locations->jointLocations[j];
+        const XrPosef& pose = joint.pose;
+        std::fprintf(file, "%llu %.6f %.6f %.6f %.6f %.6f %.6f %.6f %.6f\n",
+                     static_cast<unsigned long long>(joint.locationFlags), pose.position.x, pose.position.y,
+                     pose.position.z, pose.orientation.x, pose.orientation.y, pose.orientation.z, pose.orientation.w,
+                     joint.radius);
+    }
+    std::fflush(file);
+    return result;
+}
+
+}  // namespace
+
+extern "C" XRAPI_ATTR XrResult XRAPI_CALL xrGetInstanceProcAddr(XrInstance instance, const char* name,
+                                                                 PFN_xrVoidFunction* function)
+{
+    static const auto next = reinterpret_cast<PFN_xrGetInstanceProcAddr>(dlsym(RTLD_NEXT, "xrGetInstanceProcAddr"));
+    if (next == nullptr)
+        return XR_ERROR_RUNTIME_FAILURE;
+    const XrResult result = next(instance, name, function);
+    if (XR_FAILED(result) || name == nullptr || function == nullptr || *function == nullptr)
+        return result;
+    if (std::strcmp(name, "xrCreateHandTrackerEXT") == 0) {
+        next_create_hand_tracker = reinterpret_cast<PFN_xrCreateHandTrackerEXT>(*function);
+        *function = reinterpret_cast<PFN_xrVoidFunction>(create_hand_tracker);
+    } else if (std::strcmp(name, "xrLocateHandJointsEXT") == 0) {
+        next_locate_hand_joints = reinterpret_cast<PFN_xrLocateHandJointsEXT>(*function);
+        *function = reinterpret_cast<PFN_xrVoidFunction>(locate_hand_joints);
+    }
+    return result;
+}
