@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 
 namespace {
@@ -336,14 +337,14 @@ spot predicted_spot(const sm::scene& scene, const sm::eye& eye, const std::strin
 }
 
 // How a mirror picture fits the model in one colour. A mirror pixel is the
-// mean of 2 x 2 pixels of view 0, so the model traces 4 x 4 points in each
-// (2 x 2 in each view pixel): where all of them show an object of that
-// colour, the mirror must show it; where none does, it must not. The pixels
-// between lie on an edge, which rasterization may put either way.
+// mean of 2 x 2 pixels of view 0, so it shows the colour exactly when all
+// four do. The model decides a view pixel by its centre and four points a
+// 32nd of a pixel around it: all in the colour, surely in it; none, surely
+// not; else it lies on an edge, which rasterization may put either way.
 struct colour_fit {
-    std::size_t inside = 0;   // pixels the model surely fills
+    std::size_t inside = 0;   // mirror pixels the model surely fills
     std::size_t missing = 0;  // of those, not in the colour
-    std::size_t stray = 0;    // pixels in the colour where the model surely has none
+    std::size_t stray = 0;    // pixels in the colour where the model surely has a view pixel without it
     std::string describe() const
     {
         return std::to_string(inside) + " pixels inside, " + std::to_string(missing) + " of them missing, " +
@@ -351,30 +352,51 @@ struct colour_fit {
     }
 };
 
-colour_fit fit_colour(const window_picture& picture, const sm::scene& scene, const sm::eye& eye,
+// The eye whose pixel centres fall (dx, dy) pixels off those of `e`.
+sm::eye shifted(const sm::eye& e, double dx, double dy)
+{
+    const double step_x = (std::tan(e.right) - std::tan(e.left)) / e.width;
+    const double step_y = (std::tan(e.up) - std::tan(e.down)) / e.height;
+    sm::eye s = e;
+    s.left = std::atan(std::tan(e.left) + dx * step_x);
+    s.right = std::atan(std::tan(e.right) + dx * step_x);
+    s.up = std::atan(std::tan(e.up) - dy * step_y);
+    s.down = std::atan(std::tan(e.down) - dy * step_y);
+    return s;
+}
+
+colour_fit fit_colour(const window_picture& picture, const sm::scene& scene, const sm::eye& mirror,
                       const sm::rgba& colour, scene_colour seen_as)
 {
-    constexpr int points = 4;
-    sm::eye fine = eye;
-    fine.width *= points;
-    fine.height *= points;
-    const std::vector<int> seen = sm::objects_seen(scene, fine);
+    sm::eye view = mirror;
+    view.width *= 2;
+    view.height *= 2;
+    constexpr double near_point = 1.0 / 32;
+    constexpr double offsets[5][2] = {{0, 0}, {-near_point, 0}, {near_point, 0}, {0, -near_point}, {0, near_point}};
+    // Per view pixel, at how many of the five points the colour shows.
+    std::vector<int> in_colour(static_cast<std::size_t>(view.width) * view.height, 0);
+    for (const auto& [dx, dy] : offsets) {
+        const std::vector<int> seen = sm::objects_seen(scene, shifted(view, dx, dy));
+        for (std::size_t at = 0; at < seen.size(); ++at)
+            in_colour[at] += seen[at] >= 0 && scene.objects[static_cast<std::size_t>(seen[at])].color == colour;
+    }
     colour_fit fit;
-    for (int y = 0; y < static_cast<int>(eye.height); ++y) {
-        for (int x = 0; x < static_cast<int>(eye.width); ++x) {
-            int in_colour = 0;
-            for (int j = 0; j < points; ++j) {
-                for (int i = 0; i < points; ++i) {
-                    const int index = seen[static_cast<std::size_t>((y * points + j) * static_cast<int>(fine.width) +
-                                                                    x * points + i)];
-                    in_colour += index >= 0 && scene.objects[static_cast<std::size_t>(index)].color == colour;
+    for (int y = 0; y < static_cast<int>(mirror.height); ++y) {
+        for (int x = 0; x < static_cast<int>(mirror.width); ++x) {
+            int sure_in = 0, sure_out = 0;
+            for (int j = 0; j < 2; ++j) {
+                for (int i = 0; i < 2; ++i) {
+                    const int points = in_colour[static_cast<std::size_t>((2 * y + j) * static_cast<int>(view.width) +
+                                                                          2 * x + i)];
+                    sure_in += points == 5;
+                    sure_out += points == 0;
                 }
             }
             const bool shown = shows_colour(picture, x, y, seen_as);
-            if (in_colour == points * points) {
+            if (sure_in == 4) {
                 ++fit.inside;
                 fit.missing += !shown;
-            } else if (in_colour == 0) {
+            } else if (sure_out > 0) {
                 fit.stray += shown;
             }
         }
@@ -549,8 +571,8 @@ TEST_F(monado_remote, haptics_while_the_trigger_is_past_the_threshold)
             EXPECT_GE(lengths[step], 8u) << "step " << step << ": " << pattern;
         // Every pulse is the same shortest vibration at half amplitude.
         EXPECT_EQ(pulses.vibrations.size(), hands_pulsed) << pattern;
-        for (const std::string& pulse : pulses.vibrations)
-            EXPECT_EQ(pulse, vibration) << runtime_name(where);
+        const std::set<std::string> kinds(pulses.vibrations.begin(), pulses.vibrations.end());
+        EXPECT_EQ(joined({kinds.begin(), kinds.end()}), vibration + "\n") << runtime_name(where);
     }
 }
 
