@@ -140,7 +140,6 @@ class monado_remote : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        make_picture_folder(saved_pictures, "velmora-remote-pictures");
         // Monado's remote driver listens on every address: only a namespace
         // with loopback alone keeps its port from other machines.
         const std::vector<std::string> exposed = interfaces_besides_loopback();
@@ -162,7 +161,6 @@ protected:
         child_exit how;
         stop_monado(service, how);
         std::remove(service.log_path.c_str());
-        close_picture_folder(saved_pictures, any_failed);
     }
 
     void SetUp() override { ASSERT_EQ(start_error, "") << "the remote tests cannot drive this Monado"; }
@@ -172,7 +170,6 @@ protected:
         child_exit how;
         EXPECT_FALSE(wait_for_child(service.process, milliseconds(0), how))
             << "monado-service ended during the test (" << describe(how) << "):\n" << read_text_file(service.log_path);
-        any_failed = any_failed || HasFailure();
     }
 
     // Velmora with these options against the runtime, in the STAGE play
@@ -224,8 +221,6 @@ protected:
     static inline monado_service service;
     static inline uint16_t port = 0;
     static inline std::string start_error;
-    static inline picture_folder saved_pictures;
-    static inline bool any_failed = false;
 };
 
 std::vector<std::string> collapsed(const std::vector<std::string>& lines)
@@ -446,7 +441,7 @@ TEST_F(monado_remote, places_boxes_and_rays_where_the_scene_model_does)
             left_boxes[p] = found[0];
             const char* names[] = {"left hand", "right hand", "left ray", "right ray"};
             const spot seen[4] = {found[0], found[1], rays[0], rays[1]};
-            const std::string saved = save_picture_in(saved_pictures, *pictures[p],
+            const std::string saved = save_test_picture(*pictures[p],
                                                       "placement-" + name_of(where) + "-" + std::to_string(p));
             for (int o = 0; o < 4; ++o) {
                 const spot expected = predicted_spot(scene, eye, names[o]);
@@ -623,7 +618,7 @@ TEST_F(monado_remote, velocity_bar_along_the_controller_velocity)
         ASSERT_EQ(result.record.later_mirrors.size(), 1u) << result.context;
         const window_picture& with_velocity = result.record.mirror;
         const window_picture& without = result.record.later_mirrors[0];
-        const std::string saved = save_picture_in(saved_pictures, with_velocity, "velocity-bar-" + name_of(where));
+        const std::string saved = save_test_picture(with_velocity, "velocity-bar-" + name_of(where));
         // The outer part of the bar, where no ray passes, and beyond its end.
         EXPECT_GE(red_pixels_along(with_velocity, eye, along(grip, v, 0.2), along(grip, v, 0.5)), 4u)
             << runtime_name(where) << saved;
@@ -737,7 +732,7 @@ TEST_F(monado_remote, hand_joints_while_hand_tracking_is_active)
             left[p] = find_colour(*pictures[p], scene_colour::left_hand);
             const spot right = find_colour(*pictures[p], scene_colour::right_hand);
             const std::string saved =
-                save_picture_in(saved_pictures, *pictures[p], "joints-" + name_of(where) + "-" + std::to_string(p));
+                save_test_picture(*pictures[p], "joints-" + name_of(where) + "-" + std::to_string(p));
             seen += "; picture " + std::to_string(p) + ": left " + describe(left[p]) + ", right " + describe(right) + saved;
             // The right hand tracks no hand: its box alone.
             EXPECT_LE(right.pixels, boxes[1].pixels + 2) << seen;

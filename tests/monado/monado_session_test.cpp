@@ -6,6 +6,7 @@
 #include "mirror_scene.h"
 #include "monado_report.h"
 #include "monado_service.h"
+#include "picture_folder.h"
 #include "session_run.h"
 
 #include <gtest/gtest.h>
@@ -219,12 +220,10 @@ std::vector<std::string> validation_errors(const std::string& findings)
     return lines_matching(split_lines(findings), ".*VALID_ERROR.*");
 }
 
-// Saves a picture in the root's /tmp for a person to look at; says where.
+// Saves a picture for a person to look at; says where.
 std::string saved_for_a_look(const window_picture& picture, const std::string& name)
 {
-    const std::string path = "/tmp/velmora-mirror-" + name + ".ppm";
-    save_picture(picture, path);
-    return "(picture in the root at " + path + ")";
+    return save_test_picture(picture, "mirror-" + name);
 }
 
 // What the test finds of the scene in one picture of the mirror.
@@ -257,7 +256,7 @@ void check_hands_move(const session_record& record, const std::string& name)
     std::vector<mirror_spots> found = {find_mirror_spots(record.mirror)};
     std::string pictures_saved = saved_for_a_look(record.mirror, name + "-0");
     for (const window_picture& picture : record.later_mirrors) {
-        pictures_saved += " " + saved_for_a_look(picture, name + "-" + std::to_string(found.size()));
+        pictures_saved += saved_for_a_look(picture, name + "-" + std::to_string(found.size()));
         found.push_back(find_mirror_spots(picture));
     }
     const mirror_spots& first = found.front();
@@ -322,7 +321,7 @@ void check_session(const session_case& c, const session_record& record, const st
     if (!c.mirror_shows_the_scene)
         return;
     if (record.mirror.distinct_colours < 8) {
-        ADD_FAILURE() << "the mirror window shows " << record.mirror.distinct_colours << " colours, not the scene "
+        ADD_FAILURE() << "the mirror window shows " << record.mirror.distinct_colours << " colours, not the scene"
                       << saved_for_a_look(record.mirror, c.name);
     }
     if (xdev_space) {
@@ -330,7 +329,7 @@ void check_session(const session_case& c, const session_record& record, const st
         const bool device_cubes = c.controllers != simulated_controllers::ml2;
         const spot yellow = find_colour(record.mirror, scene_colour::device_cube);
         EXPECT_EQ(yellow.pixels > 0, device_cubes)
-            << "device cubes: " << describe(yellow) << " " << saved_for_a_look(record.mirror, c.name);
+            << "device cubes: " << describe(yellow) << saved_for_a_look(record.mirror, c.name);
     }
     if (c.hands_move)
         check_hands_move(record, c.name);

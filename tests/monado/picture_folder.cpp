@@ -1,37 +1,47 @@
 #include "picture_folder.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string_view>
 
-bool make_picture_folder(picture_folder& folder, const std::string& prefix)
-{
-    std::string path = "/tmp/" + prefix + "-XXXXXX";
-    if (mkdtemp(path.data()) == nullptr)
-        return false;
-    folder.path = path;
-    return true;
-}
+namespace {
 
-std::string save_picture_in(const picture_folder& folder, const window_picture& picture, const std::string& name)
+std::string folder;  // empty until the first picture
+
+class picture_folder_environment : public ::testing::Environment {
+public:
+    void TearDown() override
+    {
+        if (folder.empty())
+            return;
+        const char* keep = std::getenv("VELMORA_KEEP_PICTURES");
+        if (::testing::UnitTest::GetInstance()->Failed() || (keep != nullptr && std::string_view(keep) == "1")) {
+            std::printf("The tests' pictures are kept in the root at %s\n", folder.c_str());
+            return;
+        }
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+};
+
+[[maybe_unused]] ::testing::Environment* const environment =
+    ::testing::AddGlobalTestEnvironment(new picture_folder_environment);
+
+}  // namespace
+
+std::string save_test_picture(const window_picture& picture, const std::string& name)
 {
-    const std::string path = folder.path + "/" + name + ".ppm";
-    if (folder.path.empty() || !save_picture(picture, path))
+    if (folder.empty()) {
+        std::string path = "/tmp/velmora-pictures-XXXXXX";
+        if (mkdtemp(path.data()) == nullptr)
+            return "";
+        folder = path;
+    }
+    const std::string path = folder + "/" + name + ".ppm";
+    if (!save_picture(picture, path))
         return "";
     return " (picture in the root at " + path + ")";
-}
-
-void close_picture_folder(picture_folder& folder, bool failed)
-{
-    if (folder.path.empty())
-        return;
-    const char* keep = std::getenv("VELMORA_KEEP_PICTURES");
-    if (failed || (keep != nullptr && std::string_view(keep) == "1")) {
-        std::printf("The pictures are kept in the root at %s\n", folder.path.c_str());
-    } else {
-        std::error_code ignored;
-        std::filesystem::remove_all(folder.path, ignored);
-    }
-    folder.path.clear();
 }
