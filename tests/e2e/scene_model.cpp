@@ -499,6 +499,21 @@ std::array<int, 4> to_bytes(const rgba& color)
 }
 
 
+// What the centre of pixel (x, y) shows, when the points around it show
+// the same surface; nothing when the pixel lies on an edge.
+std::optional<sample> certain_sample(const scene& s, const traced_scene& traced, const eye& e, uint32_t x, uint32_t y)
+{
+    constexpr double o = edge_allowance;
+    constexpr std::array<std::array<double, 2>, 4> around = {{{-o, -o}, {o, -o}, {-o, o}, {o, o}}};
+    const double cx = x + 0.5, cy = y + 0.5;
+    const sample centre = trace(s, traced, e, cx, cy);
+    for (const auto& [dx, dy] : around) {
+        if (!trace(s, traced, e, cx + dx, cy + dy).same_surface(centre))
+            return std::nullopt;
+    }
+    return centre;
+}
+
 comparison compare_within(const pixels& picture, const scene& s, const eye& e, int tolerance, rect region)
 {
     comparison result;
@@ -510,23 +525,18 @@ comparison compare_within(const pixels& picture, const scene& s, const eye& e, i
         return result;
     }
     const traced_scene traced = prepare(s, e);
-    constexpr double o = edge_allowance;
-    constexpr std::array<std::array<double, 2>, 4> around = {{{-o, -o}, {o, -o}, {-o, o}, {o, o}}};
     const auto first_row = static_cast<uint32_t>(std::clamp(std::floor(region.y0), 0.0, double(e.height)));
     const auto end_row = static_cast<uint32_t>(std::clamp(std::ceil(region.y1), 0.0, double(e.height)));
     const auto first_column = static_cast<uint32_t>(std::clamp(std::floor(region.x0), 0.0, double(e.width)));
     const auto end_column = static_cast<uint32_t>(std::clamp(std::ceil(region.x1), 0.0, double(e.width)));
     for (uint32_t y = first_row; y < end_row; y++) {
         for (uint32_t x = first_column; x < end_column; x++) {
-            const double cx = x + 0.5, cy = y + 0.5;
-            const sample centre = trace(s, traced, e, cx, cy);
-            bool certain = true;
-            for (const auto& [dx, dy] : around)
-                certain = certain && trace(s, traced, e, cx + dx, cy + dy).same_surface(centre);
+            const std::optional<sample> certain = certain_sample(s, traced, e, x, y);
             if (!certain) {
                 result.skipped++;
                 continue;
             }
+            const sample& centre = *certain;
             result.compared++;
             std::string name = "background";
             if (centre.object >= 0) {
@@ -616,6 +626,20 @@ std::vector<int> objects_seen(const scene& s, const eye& e)
     for (uint32_t y = 0; y < e.height; y++) {
         for (uint32_t x = 0; x < e.width; x++)
             seen.push_back(trace(s, traced, e, x + 0.5, y + 0.5).object);
+    }
+    return seen;
+}
+
+std::vector<int> objects_surely_seen(const scene& s, const eye& e)
+{
+    const traced_scene traced = prepare(s, e);
+    std::vector<int> seen;
+    seen.reserve(size_t{e.width} * e.height);
+    for (uint32_t y = 0; y < e.height; y++) {
+        for (uint32_t x = 0; x < e.width; x++) {
+            const std::optional<sample> certain = certain_sample(s, traced, e, x, y);
+            seen.push_back(certain ? certain->object : on_an_edge);
+        }
     }
     return seen;
 }

@@ -169,6 +169,11 @@ std::string describe(const comparison& c);
 // row by row from the top; -1 where it shows the background.
 std::vector<int> objects_seen(const scene& s, const eye& e);
 
+// The same where a pixel surely shows it, as `compare` decides: on_an_edge
+// where the pixel could go either way.
+inline constexpr int on_an_edge = -2;
+std::vector<int> objects_surely_seen(const scene& s, const eye& e);
+
 // The whole picture is the scene's: no pixel wrong outside the edges, at
 // least the given number of compared pixels of each named object, and each
 // object seen so is placed and sized to the pixel: moved by one pixel either

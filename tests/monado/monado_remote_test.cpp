@@ -333,9 +333,8 @@ spot predicted_spot(const sm::scene& scene, const sm::eye& eye, const std::strin
 
 // How a mirror picture fits the model in one colour. A mirror pixel is the
 // mean of 2 x 2 pixels of view 0, so it shows the colour exactly when all
-// four do. The model decides a view pixel by its centre and four points a
-// 32nd of a pixel around it: all in the colour, surely in it; none, surely
-// not; else it lies on an edge, which rasterization may put either way.
+// four do. The view pixels that lie on an edge (the model's rule) decide
+// nothing.
 struct colour_fit {
     std::size_t inside = 0;   // mirror pixels the model surely fills
     std::size_t missing = 0;  // of those, not in the colour
@@ -347,44 +346,23 @@ struct colour_fit {
     }
 };
 
-// The eye whose pixel centres fall (dx, dy) pixels off those of `e`.
-sm::eye shifted(const sm::eye& e, double dx, double dy)
-{
-    const double step_x = (std::tan(e.right) - std::tan(e.left)) / e.width;
-    const double step_y = (std::tan(e.up) - std::tan(e.down)) / e.height;
-    sm::eye s = e;
-    s.left = std::atan(std::tan(e.left) + dx * step_x);
-    s.right = std::atan(std::tan(e.right) + dx * step_x);
-    s.up = std::atan(std::tan(e.up) - dy * step_y);
-    s.down = std::atan(std::tan(e.down) - dy * step_y);
-    return s;
-}
-
 colour_fit fit_colour(const window_picture& picture, const sm::scene& scene, const sm::eye& mirror,
                       const sm::rgba& colour, scene_colour seen_as)
 {
     sm::eye view = mirror;
     view.width *= 2;
     view.height *= 2;
-    constexpr double near_point = 1.0 / 32;
-    constexpr double offsets[5][2] = {{0, 0}, {-near_point, 0}, {near_point, 0}, {0, -near_point}, {0, near_point}};
-    // Per view pixel, at how many of the five points the colour shows.
-    std::vector<int> in_colour(static_cast<std::size_t>(view.width) * view.height, 0);
-    for (const auto& [dx, dy] : offsets) {
-        const std::vector<int> seen = sm::objects_seen(scene, shifted(view, dx, dy));
-        for (std::size_t at = 0; at < seen.size(); ++at)
-            in_colour[at] += seen[at] >= 0 && scene.objects[static_cast<std::size_t>(seen[at])].color == colour;
-    }
+    const std::vector<int> seen = sm::objects_surely_seen(scene, view);
     colour_fit fit;
     for (int y = 0; y < static_cast<int>(mirror.height); ++y) {
         for (int x = 0; x < static_cast<int>(mirror.width); ++x) {
             int sure_in = 0, sure_out = 0;
             for (int j = 0; j < 2; ++j) {
                 for (int i = 0; i < 2; ++i) {
-                    const int points = in_colour[static_cast<std::size_t>((2 * y + j) * static_cast<int>(view.width) +
-                                                                          2 * x + i)];
-                    sure_in += points == 5;
-                    sure_out += points == 0;
+                    const int index = seen[static_cast<std::size_t>((2 * y + j) * static_cast<int>(view.width) + 2 * x + i)];
+                    const bool in_colour = index >= 0 && scene.objects[static_cast<std::size_t>(index)].color == colour;
+                    sure_in += in_colour;
+                    sure_out += !in_colour && index != sm::on_an_edge;
                 }
             }
             const bool shown = shows_colour(picture, x, y, seen_as);
