@@ -79,6 +79,12 @@ root_ccache_environment() {
   if [ -x "$root/usr/bin/ccache" ]; then ccache_environment /var/cache/ccache; fi
 }
 
+# What in_root_loopback_only runs on the host.
+require_loopback_only_commands() {
+  require_commands util-linux unshare
+  require_commands iproute2 ip
+}
+
 # The NAME=VALUE words of a command's environment in the root.
 root_environment() {
   printf '%s ' PATH=/usr/local/bin:/usr/bin:/bin HOME=/root LANG=C.UTF-8 "DISPLAY=${DISPLAY:-}"
@@ -93,12 +99,11 @@ in_root() {
 # Like in_root, in a network namespace of its own with only loopback up, so
 # that a port the command listens on (Monado's remote driver listens on
 # every address) is reachable from inside it alone. The host's unshare and
-# ip set it up (the root has no iproute2). Xlib reaches the X server through
+# ip set it up (the root has no iproute2; require_loopback_only_commands checks
+# them before the root is made). Xlib reaches the X server through
 # its socket file, which works across network namespaces; its abstract
 # socket does not.
 in_root_loopback_only() {
-  require_commands util-linux unshare
-  require_commands iproute2 ip
   # shellcheck disable=SC2046
   unshare --net -- sh -c 'ip link set lo up && exec "$@"' loopback-only \
     chroot "$root" /usr/bin/env -i $(root_environment) "$@"

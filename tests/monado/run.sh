@@ -20,6 +20,7 @@ shift
 source "$here/root_mounts.sh"
 require_root
 require_commands xvfb Xvfb
+require_loopback_only_commands
 
 if [ -z "${VELMORA_MONADO_DISPLAY:-}" ]; then
   VELMORA_MONADO_DISPLAY=private exec env -u DISPLAY "$source_dir/scripts/with-display.sh" "$0" "$source_dir" "$@"
