@@ -1033,8 +1033,8 @@ std::optional<color_range> judged_pixel(const prepared_frame& p, const composito
     centre = compose_at(p, cx, cy);
     color_range range;
     range.take(centre.color);
-    constexpr std::array<std::array<double, 2>, 8> around = {
-        {{-1, -1}, {1, -1}, {-1, 1}, {1, 1}, {0, -1}, {0, 1}, {-1, 0}, {1, 0}}};
+    // The corners of a square around the point, as for pictures Velmora drew.
+    constexpr std::array<std::array<double, 2>, 4> around = {{{-1, -1}, {1, -1}, {-1, 1}, {1, 1}}};
     const double o = a.edge_pixels;
     for (const auto& [dx, dy] : around) {
         const composed_sample s = compose_at(p, cx + dx * o, cy + dy * o);
