@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <limits>
 #include <optional>
+#include <type_traits>
 
 namespace scene_model {
 
@@ -514,23 +515,41 @@ std::optional<sample> certain_sample(const scene& s, const traced_scene& traced,
     return centre;
 }
 
+// A picture of another size than the eye's is wrong as a whole.
+bool size_differs(const pixels& picture, const eye& e, comparison& result)
+{
+    if (picture.width == e.width && picture.height == e.height)
+        return false;
+    result.mismatched = 1;
+    result.first_mismatch = "size " + std::to_string(picture.width) + "x" + std::to_string(picture.height) +
+                            ", expected " + std::to_string(e.width) + "x" + std::to_string(e.height);
+    return true;
+}
+
+// The whole pixels a region of the image touches.
+struct pixel_span {
+    uint32_t first_row, end_row, first_column, end_column;
+};
+
+pixel_span pixels_within(const rect& region, const eye& e)
+{
+    auto bound = [](double value, uint32_t size) {
+        return static_cast<uint32_t>(std::clamp(value, 0.0, static_cast<double>(size)));
+    };
+    return {bound(std::floor(region.y0), e.height), bound(std::ceil(region.y1), e.height),
+            bound(std::floor(region.x0), e.width), bound(std::ceil(region.x1), e.width)};
+}
+
 comparison compare_within(const pixels& picture, const scene& s, const eye& e, int tolerance, rect region)
 {
     comparison result;
     result.seen_per_object.resize(s.objects.size());
-    if (picture.width != e.width || picture.height != e.height) {
-        result.mismatched = 1;
-        result.first_mismatch = "size " + std::to_string(picture.width) + "x" + std::to_string(picture.height) +
-                                ", expected " + std::to_string(e.width) + "x" + std::to_string(e.height);
+    if (size_differs(picture, e, result))
         return result;
-    }
     const traced_scene traced = prepare(s, e);
-    const auto first_row = static_cast<uint32_t>(std::clamp(std::floor(region.y0), 0.0, double(e.height)));
-    const auto end_row = static_cast<uint32_t>(std::clamp(std::ceil(region.y1), 0.0, double(e.height)));
-    const auto first_column = static_cast<uint32_t>(std::clamp(std::floor(region.x0), 0.0, double(e.width)));
-    const auto end_column = static_cast<uint32_t>(std::clamp(std::ceil(region.x1), 0.0, double(e.width)));
-    for (uint32_t y = first_row; y < end_row; y++) {
-        for (uint32_t x = first_column; x < end_column; x++) {
+    const pixel_span span = pixels_within(region, e);
+    for (uint32_t y = span.first_row; y < span.end_row; y++) {
+        for (uint32_t x = span.first_column; x < span.end_column; x++) {
             const std::optional<sample> certain = certain_sample(s, traced, e, x, y);
             if (!certain) {
                 result.skipped++;
@@ -545,7 +564,7 @@ comparison compare_within(const pixels& picture, const scene& s, const eye& e, i
             }
             result.seen[name]++;
             const std::array<int, 4> expected = to_bytes(centre.color);
-            const uint8_t* actual = picture.rgba + (size_t{y} * picture.width + x) * 4;
+            const uint8_t* actual = picture.at(x, y);
             if (close_to(actual, expected, tolerance) ||
                 (centre.or_else && close_to(actual, to_bytes(*centre.or_else), tolerance)))
                 continue;
@@ -616,6 +635,26 @@ std::vector<variant> variants_of(const object& o, const eye& e, const std::optio
     return variants;
 }
 
+using minimums = std::vector<std::pair<std::string, size_t>>;
+
+// The first name that has fewer compared pixels than asked for.
+std::optional<std::string> too_few(const comparison& c, const minimums& at_least)
+{
+    for (const auto& [name, count] : at_least) {
+        if (c.seen_of(name) < count)
+            return "fewer than " + std::to_string(count) + " pixels of " + name;
+    }
+    return std::nullopt;
+}
+
+// Whether some pixels of the name were asked for: such objects are placed
+// to the pixel.
+bool asked_for(const minimums& at_least, const std::string& name)
+{
+    return std::any_of(at_least.begin(), at_least.end(),
+                       [&](const auto& entry) { return entry.first == name && entry.second > 0; });
+}
+
 }  // namespace
 
 std::vector<int> objects_seen(const scene& s, const eye& e)
@@ -681,16 +720,11 @@ std::string describe(const comparison& c)
     const comparison c = compare(picture, s, e, tolerance);
     if (c.mismatched != 0)
         return ::testing::AssertionFailure() << "the picture is not the scene's: " << describe(c);
-    for (const auto& [name, count] : at_least) {
-        if (c.seen_of(name) < count)
-            return ::testing::AssertionFailure() << "fewer than " << count << " pixels of " << name << ": "
-                                                 << describe(c);
-    }
+    if (const std::optional<std::string> shortfall = too_few(c, at_least))
+        return ::testing::AssertionFailure() << *shortfall << ": " << describe(c);
     for (size_t i = 0; i < s.objects.size(); i++) {
         const object& o = s.objects[i];
-        const bool named = std::any_of(at_least.begin(), at_least.end(),
-                                       [&](const auto& entry) { return entry.first == o.name && entry.second > 0; });
-        if (!named || c.seen_per_object[i] < enough_to_place)
+        if (!asked_for(at_least, o.name) || c.seen_per_object[i] < enough_to_place)
             continue;
         const std::optional<rect> covered = covered_by(o.model, e);
         for (const variant& v : variants_of(o, e, covered)) {
@@ -705,6 +739,533 @@ std::string describe(const comparison& c)
         }
     }
     return ::testing::AssertionSuccess() << describe(c);
+}
+
+// ---------------------------------------------------------------- what a compositor shows
+
+std::array<uint8_t, 4> quad_pattern_texel(uint32_t x, uint32_t y, uint32_t width, uint32_t height)
+{
+    const int64_t column = x;
+    const int64_t row = y;
+    // Where the two bands cross, black wins.
+    if (std::llabs(int64_t{width} - row - column) < 3)
+        return {0, 0, 0, 255};
+    if (std::llabs(row - column) < 3)
+        return {255, 255, 255, 255};
+    const float row_fraction = static_cast<float>(y) / static_cast<float>(height);
+    return {static_cast<uint8_t>(static_cast<double>(row_fraction) * 255.0), 0, 0, 255};
+}
+
+quad_layer velmora_quad()
+{
+    return {.name = "quad",
+            .position = {1.5, 0.7, -1.5},
+            .orientation = no_turn,
+            .width = 1.0,
+            .height = static_cast<double>(1.0f / (320.0f / 240.0f)),
+            .eyes = visible_to::both,
+            .rect = {0, 0, 320, 240},
+            .image_width = 320,
+            .image_height = 240,
+            .source_alpha = true};
+}
+
+frame velmora_frame(scene s, const std::vector<eye>& views)
+{
+    return {std::move(s), {projection_layer{views, true}, velmora_quad()}};
+}
+
+namespace {
+
+// What one layer's image shows at a point of it: a projection view's image
+// in its pixels (x from the left, y from the top), a quad's in texels (x
+// from the left, y from the bottom, as GL lays an image out).
+struct layer_sample {
+    bool hit = false;  // the point lies inside the layer's image
+    // A projection's object (-1 for the clear colour) and its face; a quad
+    // is one surface, whose pattern the colours around a point tell.
+    int object = -1;
+    int face = -1;
+    rgba color{0, 0, 0, 0};
+    std::optional<rgba> or_else;
+    double u = 0, v = 0;  // the point itself
+
+    bool same_surface(const layer_sample& other) const
+    {
+        return hit == other.hit && object == other.object && face == other.face;
+    }
+};
+
+// One layer made ready for one display eye.
+struct prepared_layer {
+    bool shown = false;       // this eye sees the layer at all
+    bool source_alpha = true;
+    // A projection view: the eye it was submitted with, the one its image
+    // was drawn with, and what the rays of each share.
+    const eye* view = nullptr;
+    const eye* drawn = nullptr;
+    std::optional<traced_scene> traced;  // through `drawn`
+    double tan_left = 0, tan_right = 0, tan_up = 0, tan_down = 0;  // of `view`
+    mat4 to_view;  // world directions into the submitted view's frame
+    // A quad: the world into its own frame.
+    const quad_layer* quad = nullptr;
+    mat4 to_quad;
+    int quad_index = -1;  // among the frame's quads
+};
+
+struct prepared_frame {
+    const frame* f;
+    const eye* display;
+    std::vector<prepared_layer> layers;
+    double tan_left, tan_right, tan_up, tan_down;
+    mat4 display_rotation;
+};
+
+mat4 transposed_rotation(quat q)
+{
+    return rotation({-q.x, -q.y, -q.z, q.w});
+}
+
+bool shows_eye(visible_to eyes, size_t index)
+{
+    return eyes == visible_to::both || (eyes == visible_to::left && index == 0) ||
+           (eyes == visible_to::right && index == 1);
+}
+
+prepared_frame prepare_frame(const frame& f, const eye& display, size_t index)
+{
+    prepared_frame p{&f, &display, {}, std::tan(display.left), std::tan(display.right), std::tan(display.up),
+                     std::tan(display.down), rotation(display.orientation)};
+    int quads = 0;
+    for (const layer& l : f.layers) {
+        prepared_layer prepared;
+        if (const auto* projection = std::get_if<projection_layer>(&l)) {
+            prepared.source_alpha = projection->source_alpha;
+            if (index < projection->views.size()) {
+                prepared.shown = true;
+                const eye& v = projection->views[index];
+                prepared.view = &v;
+                prepared.drawn = index < projection->drawn.size() ? &projection->drawn[index] : &v;
+                prepared.traced = prepare(f.s, *prepared.drawn);
+                prepared.tan_left = std::tan(v.left);
+                prepared.tan_right = std::tan(v.right);
+                prepared.tan_up = std::tan(v.up);
+                prepared.tan_down = std::tan(v.down);
+                prepared.to_view = transposed_rotation(v.orientation);
+            }
+        } else {
+            const quad_layer& q = std::get<quad_layer>(l);
+            prepared.source_alpha = q.source_alpha;
+            prepared.shown = shows_eye(q.eyes, index);
+            prepared.quad = &q;
+            prepared.to_quad = inverse_affine(translation(q.position) * rotation(q.orientation));
+            prepared.quad_index = quads++;
+        }
+        p.layers.push_back(std::move(prepared));
+    }
+    return p;
+}
+
+// A layer's image at a point of it.
+layer_sample sample_image(const frame& f, const prepared_layer& l, double u, double v)
+{
+    layer_sample result;
+    result.u = u;
+    result.v = v;
+    if (l.view) {
+        if (u < 0 || v < 0 || u >= l.view->width || v >= l.view->height)
+            return result;
+        // The drawn image has the submitted one's size: a point of one is
+        // the same point of the other.
+        const sample seen = trace(f.s, *l.traced, *l.drawn, u * l.drawn->width / l.view->width,
+                                  v * l.drawn->height / l.view->height);
+        result.hit = true;
+        result.object = seen.object;
+        result.face = seen.face;
+        result.color = seen.color;
+        result.or_else = seen.or_else;
+        return result;
+    }
+    const quad_layer& q = *l.quad;
+    if (u < q.rect.x || v < q.rect.y || u >= q.rect.x + q.rect.width || v >= q.rect.y + q.rect.height)
+        return result;
+    const auto column = static_cast<uint32_t>(std::clamp(std::floor(u), 0.0, q.image_width - 1.0));
+    const auto row = static_cast<uint32_t>(std::clamp(std::floor(v), 0.0, q.image_height - 1.0));
+    const std::array<uint8_t, 4> texel = quad_pattern_texel(column, row, q.image_width, q.image_height);
+    result.hit = true;
+    result.object = 0;
+    result.face = 0;
+    for (size_t c = 0; c < 4; c++)
+        result.color[c] = texel[c] / 255.0;
+    return result;
+}
+
+// Where a world direction from the display eye meets a layer's image: the
+// image point, or none.
+std::optional<std::pair<double, double>> image_point_of(const prepared_frame& p, const prepared_layer& l,
+                                                        vec3 direction)
+{
+    if (l.view) {
+        const vec3 local = transform_direction(l.to_view, direction);
+        if (local.z >= -1e-12)
+            return std::nullopt;
+        const eye& v = *l.view;
+        const double right = local.x / -local.z;
+        const double up = local.y / -local.z;
+        const double tl = l.tan_left, tr = l.tan_right, tu = l.tan_up, td = l.tan_down;
+        return std::pair{(right - tl) / (tr - tl) * v.width, (tu - up) / (tu - td) * v.height};
+    }
+    const quad_layer& q = *l.quad;
+    const vec3 o = transform_point(l.to_quad, p.display->position);
+    const vec3 d = transform_direction(l.to_quad, direction);
+    if (std::fabs(d.z) < 1e-15)
+        return std::nullopt;
+    const double t = -o.z / d.z;
+    if (t <= 0)
+        return std::nullopt;
+    const vec3 hit = o + t * d;
+    const double across = hit.x / q.width + 0.5;
+    const double up = hit.y / q.height + 0.5;
+    if (across < 0 || across >= 1 || up < 0 || up >= 1)
+        return std::nullopt;
+    return std::pair{q.rect.x + across * q.rect.width, q.rect.y + up * q.rect.height};
+}
+
+// What a point of the display eye's picture shows: the colour of every
+// layer drawn over black in order, and the top-most layer that covers it.
+struct composed_sample {
+    int layer = -1;
+    layer_sample top;
+    rgba color{0, 0, 0, 1};
+
+    bool same_surface(const composed_sample& other) const { return layer == other.layer && top.same_surface(other.top); }
+};
+
+// Blends a layer's colour over what lies below: premultiplied by its
+// alpha when the layer asks for the source alpha, opaque otherwise.
+void blend(rgba& below, const rgba& source, bool source_alpha)
+{
+    const double keep = source_alpha ? 1.0 - source[3] : 0.0;
+    for (size_t c = 0; c < 3; c++)
+        below[c] = source[c] + keep * below[c];
+}
+
+bool covers(const layer_sample& s, bool source_alpha)
+{
+    return s.hit && (!source_alpha || s.color[3] > 0);
+}
+
+composed_sample compose_at(const prepared_frame& p, double x, double y)
+{
+    const eye& d = *p.display;
+    const double fx = x / d.width;
+    const double fy = 1.0 - y / d.height;
+    const vec3 direction = transform_direction(
+        p.display_rotation, {p.tan_left + fx * (p.tan_right - p.tan_left), p.tan_down + fy * (p.tan_up - p.tan_down), -1});
+    composed_sample result;
+    for (size_t i = 0; i < p.layers.size(); i++) {
+        const prepared_layer& l = p.layers[i];
+        if (!l.shown)
+            continue;
+        const auto point = image_point_of(p, l, direction);
+        if (!point)
+            continue;
+        const layer_sample s = sample_image(*p.f, l, point->first, point->second);
+        if (!s.hit)
+            continue;
+        blend(result.color, s.color, l.source_alpha);
+        if (covers(s, l.source_alpha)) {
+            result.layer = static_cast<int>(i);
+            result.top = s;
+        }
+    }
+    return result;
+}
+
+// The index that composed_seen() gives a sample.
+int seen_index(const prepared_frame& p, const composed_sample& s)
+{
+    if (s.layer < 0)
+        return -1;
+    const prepared_layer& l = p.layers[static_cast<size_t>(s.layer)];
+    if (l.quad)
+        return static_cast<int>(p.f->s.objects.size()) + l.quad_index;
+    return s.top.object;
+}
+
+std::string seen_name(const prepared_frame& p, const composed_sample& s)
+{
+    const int index = seen_index(p, s);
+    if (index < 0)
+        return "background";
+    const auto i = static_cast<size_t>(index);
+    if (i < p.f->s.objects.size())
+        return p.f->s.objects[i].name;
+    return p.layers[static_cast<size_t>(s.layer)].quad->name;
+}
+
+size_t quad_count(const frame& f)
+{
+    return static_cast<size_t>(std::count_if(f.layers.begin(), f.layers.end(),
+                                             [](const layer& l) { return std::holds_alternative<quad_layer>(l); }));
+}
+
+// The colours a pixel may take: between the lowest and highest of each
+// channel around it, and the depth buffer's alternative.
+struct color_range {
+    rgba low{1, 1, 1, 1}, high{0, 0, 0, 0};
+    std::vector<rgba> alternatives;
+
+    void take(const rgba& c)
+    {
+        for (size_t i = 0; i < 3; i++) {
+            low[i] = std::min(low[i], c[i]);
+            high[i] = std::max(high[i], c[i]);
+        }
+    }
+
+    bool holds(const uint8_t* actual, int tolerance) const
+    {
+        bool inside = true;
+        for (size_t c = 0; c < 3; c++) {
+            const int a = actual[c];
+            inside = inside && a >= std::lround(low[c] * 255.0) - tolerance && a <= std::lround(high[c] * 255.0) + tolerance;
+        }
+        if (inside)
+            return true;
+        return std::any_of(alternatives.begin(), alternatives.end(),
+                           [&](const rgba& c) { return close_to(actual, to_bytes(c), tolerance, 3); });
+    }
+};
+
+// The colour of what a layer's sample shows over what lies below it, for a
+// probe of the top layer's image: the layers below are the same as at the
+// pixel's centre unless the sample is opaque.
+rgba composed_with(const rgba& below_and_top, const layer_sample& centre, const layer_sample& probe)
+{
+    rgba result = below_and_top;
+    for (size_t c = 0; c < 3; c++)
+        result[c] += probe.color[c] - centre.color[c];
+    return result;
+}
+
+// Whether the pixel at (x, y) can be judged, and the colours it may take.
+std::optional<color_range> judged_pixel(const prepared_frame& p, const compositor_allowance& a, uint32_t x, uint32_t y,
+                                        composed_sample& centre)
+{
+    const double cx = x + 0.5, cy = y + 0.5;
+    centre = compose_at(p, cx, cy);
+    color_range range;
+    range.take(centre.color);
+    // The corners of a square around the point, as for pictures Velmora drew.
+    constexpr std::array<std::array<double, 2>, 4> around = {{{-1, -1}, {1, -1}, {-1, 1}, {1, 1}}};
+    const double o = a.edge_pixels;
+    for (const auto& [dx, dy] : around) {
+        const composed_sample s = compose_at(p, cx + dx * o, cy + dy * o);
+        if (!s.same_surface(centre))
+            return std::nullopt;
+        range.take(s.color);
+    }
+    if (centre.layer >= 0) {
+        const prepared_layer& l = p.layers[static_cast<size_t>(centre.layer)];
+        const double t = a.edge_texels;
+        for (const auto& [du, dv] : around) {
+            const layer_sample s = sample_image(*p.f, l, centre.top.u + du * t, centre.top.v + dv * t);
+            if (!s.same_surface(centre.top))
+                return std::nullopt;
+            range.take(composed_with(centre.color, centre.top, s));
+        }
+        if (centre.top.or_else)
+            range.alternatives.push_back(composed_with(centre.color, centre.top, {.color = *centre.top.or_else}));
+    }
+    return range;
+}
+
+comparison compare_composed_within(const pixels& picture, const frame& f, const eye& display, size_t index,
+                                   const compositor_allowance& a, rect region)
+{
+    comparison result;
+    result.seen_per_object.resize(f.s.objects.size() + quad_count(f));
+    if (size_differs(picture, display, result))
+        return result;
+    const prepared_frame p = prepare_frame(f, display, index);
+    const pixel_span span = pixels_within(region, display);
+    for (uint32_t y = span.first_row; y < span.end_row; y++) {
+        for (uint32_t x = span.first_column; x < span.end_column; x++) {
+            composed_sample centre;
+            const std::optional<color_range> range = judged_pixel(p, a, x, y, centre);
+            if (!range) {
+                result.skipped++;
+                continue;
+            }
+            result.compared++;
+            const std::string name = seen_name(p, centre);
+            result.seen[name]++;
+            if (const int i = seen_index(p, centre); i >= 0)
+                result.seen_per_object[static_cast<size_t>(i)]++;
+            const uint8_t* actual = picture.at(x, y);
+            if (range->holds(actual, a.color))
+                continue;
+            if (result.mismatched++ == 0) {
+                const std::array<int, 4> low = to_bytes(range->low), high = to_bytes(range->high);
+                char text[240];
+                std::snprintf(text, sizeof text, "pixel (%u, %u): (%d, %d, %d), expected %s (%d..%d, %d..%d, %d..%d)", x,
+                              y, actual[0], actual[1], actual[2], name.c_str(), low[0], high[0], low[1], high[1],
+                              low[2], high[2]);
+                result.first_mismatch = text;
+            }
+        }
+    }
+    return result;
+}
+
+// A quad as a box of no depth: the part of a picture it can cover is then
+// that of any object.
+mat4 quad_model(const quad_layer& q)
+{
+    return translation(q.position) * rotation(q.orientation) * scale({q.width, q.height, 0});
+}
+
+struct quad_variant {
+    std::string what;
+    quad_layer quad;
+};
+
+// The quad moved by twice the edge allowance and a pixel each way (across
+// and up the display eye's picture, at its centre's depth), and grown and
+// shrunk by as much on each side.
+std::vector<quad_variant> quad_variants(const quad_layer& q, const eye& display, const compositor_allowance& a,
+                                        const rect& covered)
+{
+    const double step = 2 * a.edge_pixels + 1;
+    std::vector<quad_variant> variants;
+    const double depth = -in_eye(display, q.position).z;
+    const mat4 turn = rotation(display.orientation);
+    const vec3 across = (step * depth * (std::tan(display.right) - std::tan(display.left)) / display.width) *
+                        transform_direction(turn, {1, 0, 0});
+    const vec3 up = (step * depth * (std::tan(display.up) - std::tan(display.down)) / display.height) *
+                    transform_direction(turn, {0, 1, 0});
+    auto moved = [&](const std::string& what, vec3 by) {
+        quad_layer changed = q;
+        changed.position = q.position + by;
+        variants.push_back({what, changed});
+    };
+    moved("moved right", across);
+    moved("moved left", -1.0 * across);
+    moved("moved up", up);
+    moved("moved down", -1.0 * up);
+    const double size = std::max(covered.x1 - covered.x0 - 2, covered.y1 - covered.y0 - 2);
+    if (size > 4 * step) {
+        for (const auto& [what, pixels_more] : {std::pair{"grown", 2 * step}, std::pair{"shrunk", -2 * step}}) {
+            quad_layer changed = q;
+            changed.width *= (size + pixels_more) / size;
+            changed.height *= (size + pixels_more) / size;
+            variants.push_back({what, changed});
+        }
+    }
+    return variants;
+}
+
+}  // namespace
+
+std::vector<uint8_t> composed_eye(const frame& f, const eye& display, size_t index)
+{
+    const prepared_frame p = prepare_frame(f, display, index);
+    std::vector<uint8_t> picture;
+    picture.reserve(size_t{4} * display.width * display.height);
+    for (uint32_t y = 0; y < display.height; y++) {
+        for (uint32_t x = 0; x < display.width; x++) {
+            const std::array<int, 4> bytes = to_bytes(compose_at(p, x + 0.5, y + 0.5).color);
+            for (size_t c = 0; c < 3; c++)
+                picture.push_back(static_cast<uint8_t>(bytes[c]));
+            picture.push_back(255);
+        }
+    }
+    return picture;
+}
+
+std::vector<int> composed_seen(const frame& f, const eye& display, size_t index)
+{
+    const prepared_frame p = prepare_frame(f, display, index);
+    std::vector<int> seen;
+    seen.reserve(size_t{display.width} * display.height);
+    for (uint32_t y = 0; y < display.height; y++) {
+        for (uint32_t x = 0; x < display.width; x++)
+            seen.push_back(seen_index(p, compose_at(p, x + 0.5, y + 0.5)));
+    }
+    return seen;
+}
+
+comparison compare_composed(const pixels& picture, const frame& f, const eye& display, size_t index,
+                            const compositor_allowance& allowance)
+{
+    return compare_composed_within(picture, f, display, index, allowance, whole(display));
+}
+
+::testing::AssertionResult composed_matches(const pixels& picture, const frame& f, const eye& display, size_t index,
+                                            const std::vector<std::pair<std::string, size_t>>& at_least,
+                                            const compositor_allowance& allowance)
+{
+    const comparison c = compare_composed(picture, f, display, index, allowance);
+    if (c.mismatched != 0)
+        return ::testing::AssertionFailure() << "eye " << index << " is not the frame's: " << describe(c);
+    if (const std::optional<std::string> shortfall = too_few(c, at_least))
+        return ::testing::AssertionFailure() << "eye " << index << ": " << *shortfall << ": " << describe(c);
+    size_t quads = 0;
+    for (size_t i = 0; i < f.layers.size(); i++) {
+        const auto* q = std::get_if<quad_layer>(&f.layers[i]);
+        if (!q)
+            continue;
+        const size_t seen = c.seen_per_object[f.s.objects.size() + quads++];
+        const std::optional<rect> covered = covered_by(quad_model(*q), display);
+        if (!asked_for(at_least, q->name) || seen < enough_to_place || !covered)
+            continue;
+        for (const quad_variant& v : quad_variants(*q, display, allowance, *covered)) {
+            frame changed = f;
+            changed.layers[i] = v.quad;
+            const std::optional<rect> now = covered_by(quad_model(v.quad), display);
+            const rect region = now ? joined(*covered, *now) : whole(display);
+            const comparison other = compare_composed_within(picture, changed, display, index, allowance, region);
+            if (other.mismatched == 0)
+                return ::testing::AssertionFailure() << "eye " << index << ": " << q->name << " " << v.what
+                                                     << " fits the picture as well: " << describe(other);
+        }
+    }
+    return ::testing::AssertionSuccess() << describe(c);
+}
+
+pixels eye_of_window(const pixels& window, const std::vector<eye>& displays, size_t index)
+{
+    uint32_t left = 0;
+    for (size_t i = 0; i < index && i < displays.size(); i++)
+        left += displays[i].width;
+    if (index >= displays.size() || left + displays[index].width > window.width ||
+        displays[index].height > window.height)
+        return {};
+    return {displays[index].width, displays[index].height, window.at(left, 0), window.stride ? window.stride : window.width};
+}
+
+::testing::AssertionResult window_matches(const pixels& window, const frame& f, const std::vector<eye>& displays,
+                                          const std::vector<std::vector<std::pair<std::string, size_t>>>& at_least,
+                                          const compositor_allowance& allowance)
+{
+    uint32_t width = 0;
+    for (const eye& d : displays)
+        width += d.width;
+    if (window.width != width || displays.empty() || window.height != displays[0].height)
+        return ::testing::AssertionFailure() << "the window is " << window.width << "x" << window.height
+                                             << ", the eyes side by side " << width << "x"
+                                             << (displays.empty() ? 0 : displays[0].height);
+    ::testing::AssertionResult all = ::testing::AssertionSuccess();
+    for (size_t i = 0; i < displays.size(); i++) {
+        static const std::vector<std::pair<std::string, size_t>> none;
+        const ::testing::AssertionResult one = composed_matches(eye_of_window(window, displays, i), f, displays[i], i,
+                                                                i < at_least.size() ? at_least[i] : none, allowance);
+        if (!one)
+            return one;
+        all << (i ? "; " : "") << one.message();
+    }
+    return all;
 }
 
 }  // namespace scene_model

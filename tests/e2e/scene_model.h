@@ -16,6 +16,7 @@
 #include <map>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 namespace scene_model {
@@ -131,11 +132,16 @@ object pose_test_cube(vec3 view_position, quat view_orientation);
 
 // ---------------------------------------------------------------- pictures
 
-// A picture to judge: RGBA bytes, top row first.
+// A picture to judge: RGBA bytes, top row first; `stride` pixels from one
+// row to the next (0: the width), so that a part of a larger picture (one
+// eye of a side-by-side window) can be judged in place.
 struct pixels {
     uint32_t width = 0;
     uint32_t height = 0;
     const uint8_t* rgba = nullptr;
+    uint32_t stride = 0;
+
+    const uint8_t* at(uint32_t x, uint32_t y) const { return rgba + (size_t{y} * (stride ? stride : width) + x) * 4; }
 };
 
 // Byte steps per channel: interpolated vertex colours may round either way
@@ -181,5 +187,123 @@ std::vector<int> objects_surely_seen(const scene& s, const eye& e);
 // two, or (a bar) made twice or half as thick, it no longer fits.
 ::testing::AssertionResult matches(const pixels& picture, const scene& s, const eye& e, int tolerance,
                                    const std::vector<std::pair<std::string, size_t>>& at_least);
+
+// ---------------------------------------------------------------- what a compositor shows
+//
+// A frame as the runtime gets it (the scene that the projection layer's
+// images show, through the views they were submitted with, and the quad
+// layers) and what each display eye then shows: every display pixel is a
+// ray from the display eye's pose through its field of view. The
+// projection layer is reprojected for rotation only, as a compositor's
+// time warp does: a ray is turned into the submitted view's frame and
+// looked up in that view's image, which shows the scene as traced from the
+// submitted view's position; so a view submitted with another view's
+// orientation shows the scene turned by the difference. Quad layers are
+// placed in the world and seen from the display eye's own pose. Layers are
+// drawn in submission order over black, each blended by its alpha; what
+// lies outside a projection view's image, or behind it, shows the layers
+// below. Display eye 0 is the left eye.
+
+// Velmora's quad test pattern: the texel in column x of row y of a width x
+// height image, row 0 being the first in memory, which GL takes for the
+// bottom row of the image (so a quad shows it at its bottom edge).
+std::array<uint8_t, 4> quad_pattern_texel(uint32_t x, uint32_t y, uint32_t width, uint32_t height);
+
+// XrEyeVisibility: which display eyes show a quad layer.
+enum class visible_to { both, left, right };
+
+// A sub-image rectangle in texels, as OpenXR's imageRect for an OpenGL
+// image: the offset counts from the image's bottom-left texel.
+struct texel_rect {
+    int32_t x = 0, y = 0;
+    int32_t width = 0, height = 0;
+};
+
+// A quad layer in the play space: centred at its pose, `width` metres along
+// the pose's x and `height` along its y, its image facing the pose's +z;
+// its swapchain (image_width x image_height) holds Velmora's test pattern,
+// of which `rect` is stretched over the whole quad.
+struct quad_layer {
+    std::string name = "quad";
+    vec3 position{0, 0, 0};
+    quat orientation = no_turn;
+    double width = 0, height = 0;
+    visible_to eyes = visible_to::both;
+    texel_rect rect;
+    uint32_t image_width = 0, image_height = 0;
+    bool source_alpha = true;  // XR_COMPOSITION_LAYER_BLEND_TEXTURE_SOURCE_ALPHA_BIT
+};
+
+// The projection layer: view i, for display eye i, was submitted with this
+// pose and field of view and an image of this size (its sub-image), which
+// shows the frame's scene as traced through it; or, when `drawn` is given
+// (an application that submits other views than it drew), as traced
+// through drawn[i], while the compositor still takes it for views[i].
+struct projection_layer {
+    std::vector<eye> views;
+    bool source_alpha = true;
+    std::vector<eye> drawn;
+};
+
+using layer = std::variant<projection_layer, quad_layer>;
+
+struct frame {
+    scene s;                    // what the projection views show
+    std::vector<layer> layers;  // in submission order: later layers lie over earlier ones
+};
+
+// The quad layer as Velmora submits it: 1 m x 0.75 m at (1.5, 0.7, -1.5),
+// facing +z, both eyes, the whole 320 x 240 pattern.
+quad_layer velmora_quad();
+
+// Velmora's frame: the projection layer with the given views, then its quad.
+frame velmora_frame(scene s, const std::vector<eye>& views);
+
+// How far a compositor's sampling and filtering may stray, in one place.
+// A display pixel is judged only when everything within `edge_pixels` of
+// its centre, and within `edge_texels` of the point of each layer's image
+// that it samples, shows the same surface (the same object and face of the
+// projection, the same band of the quad's pattern); its colour may then be
+// anywhere between the colours of those points, and `color` byte steps
+// beyond, for filtered texels.
+struct compositor_allowance {
+    double edge_pixels = 0.5;
+    double edge_texels = 1.0;
+    int color = 3;
+};
+inline constexpr compositor_allowance composed_allowance{};
+
+// The picture display eye `index` shows of the frame, RGBA top row first
+// (alpha 255: a display has none), sampled at each pixel's centre.
+std::vector<uint8_t> composed_eye(const frame& f, const eye& display, size_t index);
+
+// What each pixel's centre shows, row by row from the top: the index of an
+// object in `f.s.objects`, or `f.s.objects.size() + k` for the k-th quad
+// layer of `f.layers`, or -1 for nothing (black).
+std::vector<int> composed_seen(const frame& f, const eye& display, size_t index);
+
+// Compares one display eye's picture (its red, green and blue) with the
+// frame. `seen` counts compared pixels per object name, the quads by their
+// `name`, nothing at all as "background".
+comparison compare_composed(const pixels& picture, const frame& f, const eye& display, size_t index,
+                            const compositor_allowance& allowance = composed_allowance);
+
+// The eye's picture is the frame's: no pixel wrong outside the edges, at
+// least the given number of compared pixels of each named object or quad,
+// and each quad named so is placed and sized to a few pixels: moved by
+// twice the edge allowance and a pixel either way across or up the
+// picture, or grown or shrunk by as much, it no longer fits.
+::testing::AssertionResult composed_matches(const pixels& picture, const frame& f, const eye& display, size_t index,
+                                            const std::vector<std::pair<std::string, size_t>>& at_least,
+                                            const compositor_allowance& allowance = composed_allowance);
+
+// Display eye `index` of a window that shows the eyes side by side, left to
+// right, each as wide as its `eye.width`.
+pixels eye_of_window(const pixels& window, const std::vector<eye>& displays, size_t index);
+
+// Every eye of the window matches, with its own list of counts.
+::testing::AssertionResult window_matches(const pixels& window, const frame& f, const std::vector<eye>& displays,
+                                          const std::vector<std::vector<std::pair<std::string, size_t>>>& at_least,
+                                          const compositor_allowance& allowance = composed_allowance);
 
 }  // namespace scene_model
