@@ -9,6 +9,7 @@
 #include "mirror_scene.h"
 #include "monado_service.h"
 #include "remote_input.h"
+#include "remote_scene.h"
 #include "scene_model.h"
 #include "session_run.h"
 
@@ -235,26 +236,6 @@ sm::eye mirror_eye(const remote_head& head)
             .orientation = {c.orientation.x, c.orientation.y, c.orientation.z, c.orientation.w},
             .left = head.fov.angleLeft, .right = head.fov.angleRight, .up = head.fov.angleUp, .down = head.fov.angleDown,
             .width = 160, .height = 120};
-}
-
-sm::vec3 vec(const XrVector3f& v) { return {v.x, v.y, v.z}; }
-sm::quat quat(const XrQuaternionf& q) { return {q.x, q.y, q.z, q.w}; }
-
-// The hands' boxes and rays as Velmora places them for this step.
-sm::scene hands_scene(const remote_step& step)
-{
-    sm::scene scene{.depth = true};
-    const sm::rgba colours[2] = {sm::left_hand_color, sm::right_hand_color};
-    for (int h = 0; h < 2; ++h) {
-        const remote_hand& hand = step.hands[h];
-        if (!hand.active)
-            continue;
-        scene.objects.push_back(sm::hand_cube(h == 0 ? "left hand" : "right hand", vec(hand.pose.position),
-                                              quat(hand.pose.orientation), colours[h]));
-        scene.objects.push_back(sm::aim_ray(h == 0 ? "left ray" : "right ray", vec(hand.pose.position),
-                                            quat(hand.pose.orientation)));
-    }
-    return scene;
 }
 
 // Where the model puts an object in the mirror: the centre of the pixels

@@ -45,6 +45,8 @@ echo "monado: built Velmora in the root in $(( SECONDS - build_started )) s"
 
 test_started=$SECONDS
 status=0
-in_root timeout 1500 "$build_dir/tests/monado/velmora_monado_tests" "$@" || status=$?
+# VELMORA_KEEP_PICTURES=1 keeps the folders of the window pictures (in the root's /tmp).
+in_root env VELMORA_KEEP_PICTURES="${VELMORA_KEEP_PICTURES:-}" \
+  timeout 1500 "$build_dir/tests/monado/velmora_monado_tests" "$@" || status=$?
 echo "monado: session tests took $(( SECONDS - test_started )) s"
 exit "$status"

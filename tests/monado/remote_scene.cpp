@@ -1,0 +1,22 @@
+#include "remote_scene.h"
+
+namespace sm = scene_model;
+
+sm::vec3 model_vec(const XrVector3f& v) { return {v.x, v.y, v.z}; }
+sm::quat model_quat(const XrQuaternionf& q) { return {q.x, q.y, q.z, q.w}; }
+
+sm::scene hands_scene(const remote_step& step)
+{
+    sm::scene scene{.depth = true};
+    const sm::rgba colours[2] = {sm::left_hand_color, sm::right_hand_color};
+    for (int h = 0; h < 2; ++h) {
+        const remote_hand& hand = step.hands[h];
+        if (!hand.active)
+            continue;
+        scene.objects.push_back(sm::hand_cube(h == 0 ? "left hand" : "right hand", model_vec(hand.pose.position),
+                                              model_quat(hand.pose.orientation), colours[h]));
+        scene.objects.push_back(sm::aim_ray(h == 0 ? "left ray" : "right ray", model_vec(hand.pose.position),
+                                            model_quat(hand.pose.orientation)));
+    }
+    return scene;
+}
