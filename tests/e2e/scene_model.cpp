@@ -720,23 +720,15 @@ frame velmora_frame(scene s, const std::vector<eye>& views)
 
 namespace {
 
-// The quad pattern's bands, which tell its surfaces apart.
-enum pattern_band { gradient, white_band, black_band };
-
-int band_of(const std::array<uint8_t, 4>& texel)
-{
-    if (texel[1] == 255)
-        return white_band;
-    return texel[1] == 0 && texel[0] == 0 && texel[2] == 0 ? black_band : gradient;
-}
-
 // What one layer's image shows at a point of it: a projection view's image
 // in its pixels (x from the left, y from the top), a quad's in texels (x
 // from the left, y from the bottom, as GL lays an image out).
 struct layer_sample {
     bool hit = false;  // the point lies inside the layer's image
-    int object = -1;   // projection: the object, -1 for the clear colour; quad: 0
-    int face = -1;     // projection: the face; quad: the pattern band
+    // A projection's object (-1 for the clear colour) and its face; a quad
+    // is one surface, whose pattern the colours around a point tell.
+    int object = -1;
+    int face = -1;
     rgba color{0, 0, 0, 0};
     std::optional<rgba> or_else;
     double u = 0, v = 0;  // the point itself
@@ -751,10 +743,13 @@ struct layer_sample {
 struct prepared_layer {
     bool shown = false;       // this eye sees the layer at all
     bool source_alpha = true;
-    // A projection view: its eye and what its rays share.
+    // A projection view: the eye it was submitted with, the one its image
+    // was drawn with, and what the rays of each share.
     const eye* view = nullptr;
-    std::optional<traced_scene> traced;
-    mat4 to_view;  // world directions into the view's frame
+    const eye* drawn = nullptr;
+    std::optional<traced_scene> traced;  // through `drawn`
+    double tan_left = 0, tan_right = 0, tan_up = 0, tan_down = 0;  // of `view`
+    mat4 to_view;  // world directions into the submitted view's frame
     // A quad: the world into its own frame.
     const quad_layer* quad = nullptr;
     mat4 to_quad;
@@ -791,9 +786,15 @@ prepared_frame prepare_frame(const frame& f, const eye& display, size_t index)
             prepared.source_alpha = projection->source_alpha;
             if (index < projection->views.size()) {
                 prepared.shown = true;
-                prepared.view = &projection->views[index];
-                prepared.traced = prepare(f.s, *prepared.view);
-                prepared.to_view = transposed_rotation(prepared.view->orientation);
+                const eye& v = projection->views[index];
+                prepared.view = &v;
+                prepared.drawn = index < projection->drawn.size() ? &projection->drawn[index] : &v;
+                prepared.traced = prepare(f.s, *prepared.drawn);
+                prepared.tan_left = std::tan(v.left);
+                prepared.tan_right = std::tan(v.right);
+                prepared.tan_up = std::tan(v.up);
+                prepared.tan_down = std::tan(v.down);
+                prepared.to_view = transposed_rotation(v.orientation);
             }
         } else {
             const quad_layer& q = std::get<quad_layer>(l);
@@ -817,7 +818,10 @@ layer_sample sample_image(const frame& f, const prepared_layer& l, double u, dou
     if (l.view) {
         if (u < 0 || v < 0 || u >= l.view->width || v >= l.view->height)
             return result;
-        const sample seen = trace(f.s, *l.traced, *l.view, u, v);
+        // The drawn image has the submitted one's size: a point of one is
+        // the same point of the other.
+        const sample seen = trace(f.s, *l.traced, *l.drawn, u * l.drawn->width / l.view->width,
+                                  v * l.drawn->height / l.view->height);
         result.hit = true;
         result.object = seen.object;
         result.face = seen.face;
@@ -833,7 +837,7 @@ layer_sample sample_image(const frame& f, const prepared_layer& l, double u, dou
     const std::array<uint8_t, 4> texel = quad_pattern_texel(column, row, q.image_width, q.image_height);
     result.hit = true;
     result.object = 0;
-    result.face = band_of(texel);
+    result.face = 0;
     for (size_t c = 0; c < 4; c++)
         result.color[c] = texel[c] / 255.0;
     return result;
@@ -851,8 +855,7 @@ std::optional<std::pair<double, double>> image_point_of(const prepared_frame& p,
         const eye& v = *l.view;
         const double right = local.x / -local.z;
         const double up = local.y / -local.z;
-        const double tl = l.traced->tan_left, tr = l.traced->tan_right;
-        const double tu = l.traced->tan_up, td = l.traced->tan_down;
+        const double tl = l.tan_left, tr = l.tan_right, tu = l.tan_up, td = l.tan_down;
         return std::pair{(right - tl) / (tr - tl) * v.width, (tu - up) / (tu - td) * v.height};
     }
     const quad_layer& q = *l.quad;

@@ -231,10 +231,13 @@ struct quad_layer {
 
 // The projection layer: view i, for display eye i, was submitted with this
 // pose and field of view and an image of this size (its sub-image), which
-// shows the frame's scene as traced through it.
+// shows the frame's scene as traced through it; or, when `drawn` is given
+// (an application that submits other views than it drew), as traced
+// through drawn[i], while the compositor still takes it for views[i].
 struct projection_layer {
     std::vector<eye> views;
     bool source_alpha = true;
+    std::vector<eye> drawn;
 };
 
 using layer = std::variant<projection_layer, quad_layer>;
@@ -259,7 +262,7 @@ frame velmora_frame(scene s, const std::vector<eye>& views);
 // anywhere between the colours of those points, and `color` byte steps
 // beyond, for filtered texels.
 struct compositor_allowance {
-    double edge_pixels = 1.0;
+    double edge_pixels = 0.5;
     double edge_texels = 1.0;
     int color = 3;
 };

@@ -3,6 +3,7 @@
 //   frame<F>_view<i>.png    the sub-image of projection view i
 //   frame<F>_quad<k>.png    the sub-image of the k-th quad layer
 //   frame<F>_swapchain<n>.png  a released image no layer used (n: creation order)
+//   frame<F>_eye<i>.png     display eye i as a display shows the layers (compose.cpp)
 #include "checks.h"
 #include "objects.h"
 
@@ -13,9 +14,13 @@
 namespace scripted {
 namespace {
 
-// Writes the given rectangle (GL convention: x from the left, y from the
-// bottom) with its top row first, as a PNG file should be.
-bool write_png(const std::string& path, const captured_image& image, uint32_t layer, const XrRect2Di& rect) {
+XrRect2Di whole(const captured_image& image) {
+    return {{0, 0}, {static_cast<int32_t>(image.width), static_cast<int32_t>(image.height)}};
+}
+
+}  // namespace
+
+bool write_capture_png(const std::string& path, const captured_image& image, uint32_t layer, const XrRect2Di& rect) {
     if (layer >= image.layers.size()) return false;
     const std::vector<uint8_t>& pixels = image.layers[layer];
     uint32_t x0 = static_cast<uint32_t>(std::max(0, rect.offset.x));
@@ -39,12 +44,6 @@ bool write_png(const std::string& path, const captured_image& image, uint32_t la
     return ok;
 }
 
-XrRect2Di whole(const captured_image& image) {
-    return {{0, 0}, {static_cast<int32_t>(image.width), static_cast<int32_t>(image.height)}};
-}
-
-}  // namespace
-
 bool capture_frame_wanted(uint64_t frame) {
     const auto& st = state();
     if (st.capture_dir.empty()) return false;
@@ -66,7 +65,7 @@ void write_frame_captures(call_record& call, session_object& session, const XrFr
     };
     auto emit = [&](const std::string& name, swapchain_object& swapchain, uint32_t layer, const XrRect2Di& rect) {
         std::string path = prefix + name + ".png";
-        if (write_png(path, swapchain.capture, layer, rect)) written.push_back(path);
+        if (write_capture_png(path, swapchain.capture, layer, rect)) written.push_back(path);
     };
     uint32_t quads = 0;
     for (uint32_t i = 0; i < info.layerCount; ++i) {
@@ -87,6 +86,7 @@ void write_frame_captures(call_record& call, session_object& session, const XrFr
             ++quads;
         }
     }
+    write_composed_eyes(prefix, session, info, written);
     for (auto& [handle, swapchain] : st.swapchains) {
         if (swapchain->session != session.handle || !swapchain->capture_pending) continue;
         if (std::find(used.begin(), used.end(), handle) == used.end() && swapchain->capture.frame == frame) {

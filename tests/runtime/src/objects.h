@@ -47,5 +47,12 @@ void after_frame_ended(session_object& session);
 // Writes the captures of the frame that xrEndFrame just ended.
 void write_frame_captures(call_record& call, session_object& session, const XrFrameEndInfo& info);
 bool capture_frame_wanted(uint64_t frame);
+// Writes the given rectangle of a capture (GL convention: x from the left,
+// y from the bottom) with its top row first, as a PNG file should be.
+bool write_capture_png(const std::string& path, const captured_image& image, uint32_t layer, const XrRect2Di& rect);
+// Writes each display eye's composed picture of the frame's captured layers
+// beside the captures (`prefix` + "eye<i>.png") and adds the paths to `written`.
+void write_composed_eyes(const std::string& prefix, const session_object& session, const XrFrameEndInfo& info,
+                         log_entry& written);
 
 }  // namespace scripted

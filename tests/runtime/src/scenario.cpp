@@ -527,8 +527,8 @@ void read_scenario(const json& root, scenario& sc) {
                 "refresh_rates", "refresh_rates_second_call", "initial_refresh_rate", "reported_refresh_rate",
                 "refresh_rate_change_events",
                 "interaction_profile_events", "unresolvable_functions", "frames", "events", "end_after_frames",
-                "timing", "session", "image_wait_timeouts", "faults", "count_answers", "capture_frames", "head", "ipd",
-                "fov",
+                "timing", "session", "image_wait_timeouts", "faults", "count_answers", "capture_frames", "display", "head",
+                "ipd", "fov",
                 "comment"});
     if (root.contains("runtime")) {
         check_keys(root["runtime"], "runtime", {"name", "version"});
@@ -653,6 +653,15 @@ void read_scenario(const json& root, scenario& sc) {
             sc.count_answers.emplace_back(function, count.get<uint32_t>());
     }
     if (root.contains("capture_frames")) sc.capture_frames = root["capture_frames"].get<std::vector<uint64_t>>();
+    if (root.contains("display")) {
+        const json& display = root["display"];
+        check_keys(display, "display", {"width", "height"});
+        const int32_t width = display.value("width", 0), height = display.value("height", 0);
+        if (width <= 0 || height <= 0 || width > 16384 || height > 16384) {
+            fail("display", "width and height must be from 1 to 16384");
+        }
+        sc.display_size = XrExtent2Di{width, height};
+    }
 }
 
 }  // namespace

@@ -221,6 +221,9 @@ struct scenario {
     // Count queries (capacity 0) of these functions answer this count.
     std::vector<std::pair<std::string, uint32_t>> count_answers;
     std::vector<uint64_t> capture_frames;
+    // The size of each display eye of the composed captures; unset: each
+    // view's recommended size.
+    std::optional<XrExtent2Di> display_size;
     XrPosef default_head{{0, 0, 0, 1}, {0, 1.6f, 0}};
     float ipd = 0.063f;
     XrFovf default_fov{-0.785398f, 0.785398f, 0.785398f, -0.785398f};

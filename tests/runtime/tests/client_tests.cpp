@@ -90,7 +90,11 @@ TEST(client, captures_the_colour_each_view_and_the_quad_were_cleared_to) {
                                                                             {{"recommended_width", 48}, {"recommended_height", 32}}}}},
                                            .capture = true});
         ASSERT_EQ(result.exit_status, 0) << result.describe();
-        for (const char* name : {"frame1_view0.png", "frame1_view1.png", "frame1_quad0.png"}) {
+        // The composed eyes, at the views' size when the scenario gives no
+        // display size, show the clear colour too: the quad lies over a
+        // projection that covers each eye.
+        for (const char* name :
+             {"frame1_view0.png", "frame1_view1.png", "frame1_quad0.png", "frame1_eye0.png", "frame1_eye1.png"}) {
             e2e::image image;
             ASSERT_TRUE(e2e::read_png(result.capture_dir + "/" + name, image)) << name;
             bool quad = std::string(name).find("quad") != std::string::npos;
@@ -107,7 +111,7 @@ TEST(client, captures_the_colour_each_view_and_the_quad_were_cleared_to) {
         EXPECT_FALSE(std::filesystem::exists(result.capture_dir + "/frame2_view0.png"));
         auto ends = result.calls("xrEndFrame");
         ASSERT_EQ(ends.size(), 3u);
-        EXPECT_EQ(ends[1]["captures"].size(), 3u);
+        EXPECT_EQ(ends[1]["captures"].size(), 5u);
         EXPECT_FALSE(ends[0].contains("captures"));
     }
 }
