@@ -21,8 +21,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <variant>
 #include <thread>
+#include <variant>
 #include <vector>
 
 namespace {
@@ -52,10 +52,7 @@ constexpr sm::compositor_allowance monado_allowance{.edge_pixels = 1.0, .edge_te
 
 remote_head held_head()
 {
-    const sm::quat turn = sm::yaw_pitch(-35, -25);
-    return {.center = {{static_cast<float>(turn.x), static_cast<float>(turn.y), static_cast<float>(turn.z),
-                        static_cast<float>(turn.w)},
-                       {0, 1.6f, 0.5f}},
+    return {.center = {xr_quaternion(sm::yaw_pitch(-35, -25)), {0, 1.6f, 0.5f}},
             .fov = display_fov,
             .toe_in_degrees = 3};
 }
@@ -65,9 +62,7 @@ XrPosef at_head(const remote_head& head, sm::vec3 offset, sm::quat turn)
 {
     const sm::quat h = model_quat(head.center.orientation);
     const sm::vec3 p = model_vec(head.center.position) + sm::transform_direction(sm::rotation(h), offset);
-    const sm::quat q = h * turn;
-    return {{static_cast<float>(q.x), static_cast<float>(q.y), static_cast<float>(q.z), static_cast<float>(q.w)},
-            {static_cast<float>(p.x), static_cast<float>(p.y), static_cast<float>(p.z)}};
+    return {xr_quaternion(h * turn), xr_vector(p)};
 }
 
 // Each view's pose and field of view in the stage, at the size of its half

@@ -5,6 +5,16 @@ namespace sm = scene_model;
 sm::vec3 model_vec(const XrVector3f& v) { return {v.x, v.y, v.z}; }
 sm::quat model_quat(const XrQuaternionf& q) { return {q.x, q.y, q.z, q.w}; }
 
+XrVector3f xr_vector(const sm::vec3& v)
+{
+    return {static_cast<float>(v.x), static_cast<float>(v.y), static_cast<float>(v.z)};
+}
+
+XrQuaternionf xr_quaternion(const sm::quat& q)
+{
+    return {static_cast<float>(q.x), static_cast<float>(q.y), static_cast<float>(q.z), static_cast<float>(q.w)};
+}
+
 sm::scene hands_scene(const remote_step& step)
 {
     sm::scene scene{.depth = true};

@@ -8,6 +8,8 @@
 
 scene_model::vec3 model_vec(const XrVector3f& v);
 scene_model::quat model_quat(const XrQuaternionf& q);
+XrVector3f xr_vector(const scene_model::vec3& v);
+XrQuaternionf xr_quaternion(const scene_model::quat& q);
 
 // The hands' boxes and rays as Velmora places them for this step: grip and
 // aim are the one pose the remote driver sends; an inactive hand is not drawn.
