@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <functional>
+#include <ostream>
 #include <variant>
 #include <string>
 #include <utility>
@@ -222,6 +223,12 @@ const frame_fault frame_faults[] = {
          projection_of(f).views[1].orientation = views[0].orientation;
      }},
 };
+
+// A failure names its case, not its bytes.
+void PrintTo(const composed_case& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class ComposedPicture : public testing::TestWithParam<composed_case> {};
 

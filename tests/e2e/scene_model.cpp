@@ -500,25 +500,43 @@ std::array<int, 4> to_bytes(const rgba& color)
 }
 
 
+// A picture of another size than the eye's is wrong as a whole.
+bool size_differs(const pixels& picture, const eye& e, comparison& result)
+{
+    if (picture.width == e.width && picture.height == e.height)
+        return false;
+    result.mismatched = 1;
+    result.first_mismatch = "size " + std::to_string(picture.width) + "x" + std::to_string(picture.height) +
+                            ", expected " + std::to_string(e.width) + "x" + std::to_string(e.height);
+    return true;
+}
+
+// The whole pixels a region of the image touches.
+struct pixel_span {
+    uint32_t first_row, end_row, first_column, end_column;
+};
+
+pixel_span pixels_within(const rect& region, const eye& e)
+{
+    auto bound = [](double value, uint32_t size) {
+        return static_cast<uint32_t>(std::clamp(value, 0.0, static_cast<double>(size)));
+    };
+    return {bound(std::floor(region.y0), e.height), bound(std::ceil(region.y1), e.height),
+            bound(std::floor(region.x0), e.width), bound(std::ceil(region.x1), e.width)};
+}
+
 comparison compare_within(const pixels& picture, const scene& s, const eye& e, int tolerance, rect region)
 {
     comparison result;
     result.seen_per_object.resize(s.objects.size());
-    if (picture.width != e.width || picture.height != e.height) {
-        result.mismatched = 1;
-        result.first_mismatch = "size " + std::to_string(picture.width) + "x" + std::to_string(picture.height) +
-                                ", expected " + std::to_string(e.width) + "x" + std::to_string(e.height);
+    if (size_differs(picture, e, result))
         return result;
-    }
     const traced_scene traced = prepare(s, e);
     constexpr double o = edge_allowance;
     constexpr std::array<std::array<double, 2>, 4> around = {{{-o, -o}, {o, -o}, {-o, o}, {o, o}}};
-    const auto first_row = static_cast<uint32_t>(std::clamp(std::floor(region.y0), 0.0, double(e.height)));
-    const auto end_row = static_cast<uint32_t>(std::clamp(std::ceil(region.y1), 0.0, double(e.height)));
-    const auto first_column = static_cast<uint32_t>(std::clamp(std::floor(region.x0), 0.0, double(e.width)));
-    const auto end_column = static_cast<uint32_t>(std::clamp(std::ceil(region.x1), 0.0, double(e.width)));
-    for (uint32_t y = first_row; y < end_row; y++) {
-        for (uint32_t x = first_column; x < end_column; x++) {
+    const pixel_span span = pixels_within(region, e);
+    for (uint32_t y = span.first_row; y < span.end_row; y++) {
+        for (uint32_t x = span.first_column; x < span.end_column; x++) {
             const double cx = x + 0.5, cy = y + 0.5;
             const sample centre = trace(s, traced, e, cx, cy);
             bool certain = true;
@@ -607,6 +625,26 @@ std::vector<variant> variants_of(const object& o, const eye& e, const std::optio
     return variants;
 }
 
+using minimums = std::vector<std::pair<std::string, size_t>>;
+
+// The first name that has fewer compared pixels than asked for.
+std::optional<std::string> too_few(const comparison& c, const minimums& at_least)
+{
+    for (const auto& [name, count] : at_least) {
+        if (c.seen_of(name) < count)
+            return "fewer than " + std::to_string(count) + " pixels of " + name;
+    }
+    return std::nullopt;
+}
+
+// Whether some pixels of the name were asked for: such objects are placed
+// to the pixel.
+bool asked_for(const minimums& at_least, const std::string& name)
+{
+    return std::any_of(at_least.begin(), at_least.end(),
+                       [&](const auto& entry) { return entry.first == name && entry.second > 0; });
+}
+
 }  // namespace
 
 std::vector<int> objects_seen(const scene& s, const eye& e)
@@ -658,16 +696,11 @@ std::string describe(const comparison& c)
     const comparison c = compare(picture, s, e, tolerance);
     if (c.mismatched != 0)
         return ::testing::AssertionFailure() << "the picture is not the scene's: " << describe(c);
-    for (const auto& [name, count] : at_least) {
-        if (c.seen_of(name) < count)
-            return ::testing::AssertionFailure() << "fewer than " << count << " pixels of " << name << ": "
-                                                 << describe(c);
-    }
+    if (const std::optional<std::string> shortfall = too_few(c, at_least))
+        return ::testing::AssertionFailure() << *shortfall << ": " << describe(c);
     for (size_t i = 0; i < s.objects.size(); i++) {
         const object& o = s.objects[i];
-        const bool named = std::any_of(at_least.begin(), at_least.end(),
-                                       [&](const auto& entry) { return entry.first == o.name && entry.second > 0; });
-        if (!named || c.seen_per_object[i] < enough_to_place)
+        if (!asked_for(at_least, o.name) || c.seen_per_object[i] < enough_to_place)
             continue;
         const std::optional<rect> covered = covered_by(o.model, e);
         for (const variant& v : variants_of(o, e, covered)) {
@@ -1013,8 +1046,8 @@ std::optional<color_range> judged_pixel(const prepared_frame& p, const composito
         return std::nullopt;
     color_range range;
     range.take(centre.color);
-    constexpr std::array<std::array<double, 2>, 8> around = {
-        {{-1, -1}, {1, -1}, {-1, 1}, {1, 1}, {0, -1}, {0, 1}, {-1, 0}, {1, 0}}};
+    // The corners of a square around the point, as for pictures Velmora drew.
+    constexpr std::array<std::array<double, 2>, 4> around = {{{-1, -1}, {1, -1}, {-1, 1}, {1, 1}}};
     const double o = a.edge_pixels;
     for (const auto& [dx, dy] : around) {
         const composed_sample s = compose_at(p, cx + dx * o, cy + dy * o);
@@ -1042,19 +1075,12 @@ comparison compare_composed_within(const pixels& picture, const frame& f, const 
 {
     comparison result;
     result.seen_per_object.resize(f.s.objects.size() + quad_count(f));
-    if (picture.width != display.width || picture.height != display.height) {
-        result.mismatched = 1;
-        result.first_mismatch = "size " + std::to_string(picture.width) + "x" + std::to_string(picture.height) +
-                                ", expected " + std::to_string(display.width) + "x" + std::to_string(display.height);
+    if (size_differs(picture, display, result))
         return result;
-    }
     const prepared_frame p = prepare_frame(f, display, index);
-    const auto first_row = static_cast<uint32_t>(std::clamp(std::floor(region.y0), 0.0, double(display.height)));
-    const auto end_row = static_cast<uint32_t>(std::clamp(std::ceil(region.y1), 0.0, double(display.height)));
-    const auto first_column = static_cast<uint32_t>(std::clamp(std::floor(region.x0), 0.0, double(display.width)));
-    const auto end_column = static_cast<uint32_t>(std::clamp(std::ceil(region.x1), 0.0, double(display.width)));
-    for (uint32_t y = first_row; y < end_row; y++) {
-        for (uint32_t x = first_column; x < end_column; x++) {
+    const pixel_span span = pixels_within(region, display);
+    for (uint32_t y = span.first_row; y < span.end_row; y++) {
+        for (uint32_t x = span.first_column; x < span.end_column; x++) {
             composed_sample centre;
             const std::optional<color_range> range = judged_pixel(p, a, x, y, centre);
             if (!range) {
@@ -1082,22 +1108,11 @@ comparison compare_composed_within(const pixels& picture, const frame& f, const 
     return result;
 }
 
-// The part of the display eye's picture a quad can cover, and a pixel more;
-// none when it reaches behind the eye.
-std::optional<rect> quad_covers(const quad_layer& q, const eye& display)
+// A quad as a box of no depth: the part of a picture it can cover is then
+// that of any object.
+mat4 quad_model(const quad_layer& q)
 {
-    const mat4 model = translation(q.position) * rotation(q.orientation);
-    rect r{std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
-           -std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
-    for (int corner = 0; corner < 4; corner++) {
-        const vec3 p = transform_point(model, {(corner & 1) ? q.width / 2 : -q.width / 2,
-                                               (corner & 2) ? q.height / 2 : -q.height / 2, 0});
-        if (in_eye(display, p).z > -1e-6)
-            return std::nullopt;
-        const image_point at = project(display, p);
-        r = {std::min(r.x0, at.x), std::min(r.y0, at.y), std::max(r.x1, at.x), std::max(r.y1, at.y)};
-    }
-    return rect{r.x0 - 1, r.y0 - 1, r.x1 + 1, r.y1 + 1};
+    return translation(q.position) * rotation(q.orientation) * scale({q.width, q.height, 0});
 }
 
 struct quad_variant {
@@ -1183,26 +1198,21 @@ comparison compare_composed(const pixels& picture, const frame& f, const eye& di
     const comparison c = compare_composed(picture, f, display, index, allowance);
     if (c.mismatched != 0)
         return ::testing::AssertionFailure() << "eye " << index << " is not the frame's: " << describe(c);
-    for (const auto& [name, count] : at_least) {
-        if (c.seen_of(name) < count)
-            return ::testing::AssertionFailure() << "eye " << index << ": fewer than " << count << " pixels of "
-                                                 << name << ": " << describe(c);
-    }
+    if (const std::optional<std::string> shortfall = too_few(c, at_least))
+        return ::testing::AssertionFailure() << "eye " << index << ": " << *shortfall << ": " << describe(c);
     size_t quads = 0;
     for (size_t i = 0; i < f.layers.size(); i++) {
         const auto* q = std::get_if<quad_layer>(&f.layers[i]);
         if (!q)
             continue;
         const size_t seen = c.seen_per_object[f.s.objects.size() + quads++];
-        const bool named = std::any_of(at_least.begin(), at_least.end(),
-                                       [&](const auto& entry) { return entry.first == q->name && entry.second > 0; });
-        const std::optional<rect> covered = quad_covers(*q, display);
-        if (!named || seen < enough_to_place || !covered)
+        const std::optional<rect> covered = covered_by(quad_model(*q), display);
+        if (!asked_for(at_least, q->name) || seen < enough_to_place || !covered)
             continue;
         for (const quad_variant& v : quad_variants(*q, display, allowance, *covered)) {
             frame changed = f;
             changed.layers[i] = v.quad;
-            const std::optional<rect> now = quad_covers(v.quad, display);
+            const std::optional<rect> now = covered_by(quad_model(v.quad), display);
             const rect region = now ? joined(*covered, *now) : whole(display);
             const comparison other = compare_composed_within(picture, changed, display, index, allowance, region);
             if (other.mismatched == 0)

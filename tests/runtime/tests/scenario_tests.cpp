@@ -197,6 +197,9 @@ TEST_F(scenario_tests, refuses_malformed_scenarios_with_a_runtime_failure) {
         {"an unknown enumerant", R"({"blend_modes": ["XR_ENVIRONMENT_BLEND_MODE_SPARKLY"]})"},
         {"a fault of no function", R"({"faults": [{"function": "xrFly"}]})"},
         {"a count answer of no function", R"({"count_answers": {"xrFly": 3}})"},
+        {"a display without a height", R"({"display": {"width": 480}})"},
+        {"a display of negative width", R"({"display": {"width": -480, "height": 540}})"},
+        {"a display of another key", R"({"display": {"width": 480, "height": 540, "depth": 3}})"},
     };
     for (const auto& c : cases) {
         std::string path = temp_dir + "/bad.json";
