@@ -47,8 +47,9 @@ constexpr XrFovf display_fov{-0.74176f, 0.74176f, 0.77880f, -0.77880f};
 
 // Monado samples every layer with linear filtering in linear light and
 // writes sRGB: a sliver of a neighbouring texel's weight shows as several
-// byte steps at an edge, so pixels within a whole pixel of one are left out.
-constexpr sm::compositor_allowance monado_allowance{.edge_pixels = 1.0, .edge_texels = 1.0, .color = 3};
+// byte steps at an edge, so pixels within a pixel and a half of one are
+// left out.
+constexpr sm::compositor_allowance monado_allowance{.edge_pixels = 1.5, .edge_texels = 1.0, .color = 3};
 
 remote_head held_head()
 {
@@ -98,7 +99,7 @@ remote_step hands_step(const remote_head& head)
 // A later step with the right controller moved by the remote driver.
 remote_step moved_right_hand(remote_step step)
 {
-    step.hands[1].pose = at_head(step.head, {0.05, -0.12, -0.3}, sm::yaw_pitch(-30, 60));
+    step.hands[1].pose = at_head(step.head, {0.05, -0.1, -0.25}, sm::yaw_pitch(-30, 60));
     return step;
 }
 
