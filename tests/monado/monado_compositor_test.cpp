@@ -103,16 +103,16 @@ remote_step moved_right_hand(remote_step step)
     return step;
 }
 
-// What Velmora draws besides the hands.
-enum class extra { none, floor, moving_cube };
+// What Velmora draws besides the spinning cubes and the hands, or instead
+// of them (the pose test).
+enum class extra { none, floor, moving_cube, pose_test_only };
 
 // The scene of the projection layer for a case.
-sm::scene scene_of(const remote_step& step, const std::vector<std::string>& args, extra with)
+sm::scene scene_of(const remote_step& step, extra with)
 {
-    const std::vector<sm::eye> views = views_of(step.head);
-    for (const std::string& arg : args) {
-        if (arg == "-t")
-            return {.objects = {sm::pose_test_cube(views[0].position, views[0].orientation)}};
+    if (with == extra::pose_test_only) {
+        const std::vector<sm::eye> views = views_of(step.head);
+        return {.objects = {sm::pose_test_cube(views[0].position, views[0].orientation)}};
     }
     sm::scene scene{.depth = true};
     if (with == extra::floor)
@@ -184,7 +184,10 @@ const std::vector<compositor_case> cases = {
      .args = {"--floor"},
      .with = extra::floor,
      .at_least = {{"quad", 4000}, {"floor", 400}, {"left hand", 40}, {"right ray", 10}}},
-    {.name = "pose_test", .args = {"-t"}, .at_least = {{"quad", 4000}, {"pose-test cube", 1000}}},
+    {.name = "pose_test",
+     .args = {"-t"},
+     .with = extra::pose_test_only,
+     .at_least = {{"quad", 4000}, {"pose-test cube", 1000}}},
     {.name = "moving_cube",
      .args = {"-c", "horizontal"},
      .with = extra::moving_cube,
@@ -279,7 +282,7 @@ TEST_P(monado_compositor_window, shows_the_layers_as_the_model_composes_them)
     ASSERT_EQ(picture.height, static_cast<int>(eye_height));
 
     const std::vector<sm::eye> views = views_of(shown.head);
-    sm::frame expected = sm::velmora_frame(scene_of(shown, c.args, c.with), views);
+    sm::frame expected = sm::velmora_frame(scene_of(shown, c.with), views);
     // Velmora's quad image is GL_RGBA8, which Monado reads as linear.
     std::get<sm::quad_layer>(expected.layers[1]).shown_as_srgb = true;
     const std::string saved = picture_dir + "/" + c.name;
