@@ -272,23 +272,24 @@ TEST_P(monado_compositor_window, shows_the_layers_as_the_model_composes_them)
     };
     const session_record record = run_velmora_session(service, request);
     const bool streamed = stop_remote_stream(stream);
-    const std::string context = "\n--- stdout:\n" + record.out + "--- stderr:\n" + record.err;
-    ASSERT_EQ(record.problem, "") << context;
-    EXPECT_TRUE(record.exit.exited && record.exit.status == 0) << describe(record.exit) << context;
-    ASSERT_EQ(stream_error, "") << context;
-    EXPECT_TRUE(streamed) << "the stream to Monado broke off" << context;
-    ASSERT_EQ(picture_problem, "") << context << "--- monado-service:\n" << read_text_file(service.log_path);
-    ASSERT_EQ(picture.width, static_cast<int>(2 * eye_width));
-    ASSERT_EQ(picture.height, static_cast<int>(eye_height));
 
     const std::vector<sm::eye> views = views_of(shown.head);
     sm::frame expected = sm::velmora_frame(scene_of(shown, c.with), views);
     // Velmora's quad image is GL_RGBA8, which Monado reads as linear.
     std::get<sm::quad_layer>(expected.layers[1]).shown_as_srgb = true;
     const std::string saved = picture_dir + "/" + c.name;
-    const std::string where = save_picture(picture, saved + ".ppm") && save_picture(model_window(expected, views), saved + "-model.ppm")
-                                  ? " (the window's picture and the model's: " + saved + "{,-model}.ppm in the root)"
-                                  : "";
+    const bool kept = !picture_dir.empty() && picture.taken && save_picture(picture, saved + ".ppm") &&
+                      save_picture(model_window(expected, views), saved + "-model.ppm");
+    const std::string where = kept ? " (the window's picture and the model's: " + saved + "{,-model}.ppm in the root)" : "";
+
+    const std::string context = "\n--- stdout:\n" + record.out + "--- stderr:\n" + record.err;
+    ASSERT_EQ(record.problem, "") << context;
+    EXPECT_TRUE(record.exit.exited && record.exit.status == 0) << describe(record.exit) << context;
+    ASSERT_EQ(stream_error, "") << context;
+    EXPECT_TRUE(streamed) << "the stream to Monado broke off" << context;
+    ASSERT_EQ(picture_problem, "") << where << context << "--- monado-service:\n" << read_text_file(service.log_path);
+    ASSERT_EQ(picture.width, static_cast<int>(2 * eye_width));
+    ASSERT_EQ(picture.height, static_cast<int>(eye_height));
     const std::vector<uint8_t> rgba = rgba_of(picture);
     const sm::pixels window{.width = 2 * eye_width, .height = eye_height, .rgba = rgba.data()};
     EXPECT_TRUE(sm::window_matches(window, expected, views, {c.at_least, c.at_least}, monado_allowance)) << where;
