@@ -3,12 +3,18 @@
 // judged against the scene model's composition of the frame that Velmora
 // should have submitted. The display eyes are the runtime's views, turned a
 // little towards each other, so that a projection view submitted with the
-// other view's orientation shows the scene turned.
+// other view's orientation shows the scene turned. Every frame has one
+// display time, so the spinning cubes are matched at its angle and the
+// moving cube where it starts; and the wrong ways of submitting a frame
+// (the quad for one eye, moved, resized, turned, cut; the layers or the
+// views' poses swapped) are each shown not to fit the pictures.
 #include "harness.h"
 #include "pictures.h"
 #include "scene_model.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <functional>
 #include <ostream>
 #include <variant>
@@ -261,5 +267,77 @@ TEST_P(ComposedPicture, EachEyeShowsTheProjectionAndTheQuadAsTheFrameSays)
 
 INSTANTIATE_TEST_SUITE_P(Cases, ComposedPicture, testing::ValuesIn(cases),
                          [](const testing::TestParamInfo<composed_case>& info) { return info.param.name; });
+
+// ---------------------------------------------------------------- a window of both eyes
+
+// Two pictures of one height side by side, as a compositor's window.
+e2e::image side_by_side(const e2e::image& left, const e2e::image& right)
+{
+    e2e::image window{left.width + right.width, left.height, {}};
+    for (uint32_t y = 0; y < window.height; y++) {
+        for (const e2e::image* half : {&left, &right}) {
+            const auto row = half->rgba.begin() + static_cast<std::ptrdiff_t>(size_t{4} * y * half->width);
+            window.rgba.insert(window.rgba.end(), row, row + static_cast<std::ptrdiff_t>(size_t{4} * half->width));
+        }
+    }
+    return window;
+}
+
+TEST(ComposedWindow, ShowsTheLeftEyeOnTheLeftAndEachPixelWhereTheModelSeesIt)
+{
+    const composed_case& c = cases.front();
+    const std::array<sm::eye, 2> views = views_of(c.head);
+    const std::vector<sm::eye> displays = displays_of(views);
+    const e2e::run_result result = run_case(c, views);
+    ASSERT_EQ(result.exit_status, 0) << result.describe();
+    const sm::frame expected = sm::velmora_frame(c.scene(views), {views[0], views[1]});
+    const e2e::image left = e2e::capture_of(result, captured_frame, "eye0");
+    const e2e::image right = e2e::capture_of(result, captured_frame, "eye1");
+    const std::vector<minimums> at_least = {c.at_least[0], c.at_least[1]};
+    EXPECT_TRUE(sm::window_matches(e2e::pixels_of(side_by_side(left, right)), expected, displays, at_least));
+    EXPECT_FALSE(sm::window_matches(e2e::pixels_of(side_by_side(right, left)), expected, displays, at_least))
+        << "the eyes the other way round";
+
+    // The model's own picture of each eye is the runtime's but where a
+    // texel's rounding goes the other way, and the pixels it sees the quad
+    // at lie between the projections of the quad's corners.
+    for (size_t i = 0; i < 2; i++) {
+        const e2e::image& captured = i == 0 ? left : right;
+        const std::vector<uint8_t> modelled = sm::composed_eye(expected, displays[i], i);
+        size_t differing = 0;
+        for (size_t p = 0; p < modelled.size(); p += 4)
+            differing += sm::close_to(captured.rgba.data() + p, {modelled[p], modelled[p + 1], modelled[p + 2], 255},
+                                      sm::composed_allowance.color, 3)
+                             ? 0
+                             : 1;
+        EXPECT_LT(differing, modelled.size() / 4 / 100) << "eye " << i;
+
+        const std::vector<int> seen = sm::composed_seen(expected, displays[i], i);
+        const int quad = static_cast<int>(expected.s.objects.size());
+        double x0 = displays[i].width, y0 = displays[i].height, x1 = 0, y1 = 0;
+        for (uint32_t y = 0; y < displays[i].height; y++) {
+            for (uint32_t x = 0; x < displays[i].width; x++) {
+                if (seen[size_t{y} * displays[i].width + x] != quad)
+                    continue;
+                x0 = std::min(x0, x + 0.5), y0 = std::min(y0, y + 0.5);
+                x1 = std::max(x1, x + 0.5), y1 = std::max(y1, y + 0.5);
+            }
+        }
+        const sm::quad_layer q = sm::velmora_quad();
+        double cx0 = displays[i].width, cy0 = displays[i].height, cx1 = 0, cy1 = 0;
+        for (const double across : {-0.5, 0.5}) {
+            for (const double up : {-0.5, 0.5}) {
+                const sm::image_point at = sm::project(displays[i], q.position + vec3{across * q.width, up * q.height, 0});
+                cx0 = std::min(cx0, at.x), cy0 = std::min(cy0, at.y), cx1 = std::max(cx1, at.x), cy1 = std::max(cy1, at.y);
+            }
+        }
+        // Pixel centres inside the corners, by less than a pixel and a
+        // half (a corner may fall between two rows of centres).
+        for (const double inset : {x0 - cx0, y0 - cy0, cx1 - x1, cy1 - y1}) {
+            EXPECT_GT(inset, 0.0) << "eye " << i;
+            EXPECT_LT(inset, 1.5) << "eye " << i;
+        }
+    }
+}
 
 }  // namespace
