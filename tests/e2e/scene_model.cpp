@@ -866,6 +866,12 @@ prepared_frame prepare_frame(const frame& f, const eye& display, size_t index)
     return p;
 }
 
+// The sRGB transfer function of a linear value from 0 to 1.
+double srgb_encoded(double linear)
+{
+    return linear <= 0.0031308 ? 12.92 * linear : 1.055 * std::pow(linear, 1 / 2.4) - 0.055;
+}
+
 // A layer's image at a point of it.
 layer_sample sample_image(const frame& f, const prepared_layer& l, double u, double v)
 {
@@ -897,6 +903,10 @@ layer_sample sample_image(const frame& f, const prepared_layer& l, double u, dou
     result.face = 0;
     for (size_t c = 0; c < 4; c++)
         result.color[c] = texel[c] / 255.0;
+    if (q.shown_as_srgb) {
+        for (size_t c = 0; c < 3; c++)
+            result.color[c] = srgb_encoded(result.color[c]);
+    }
     return result;
 }
 
@@ -1055,6 +1065,9 @@ std::optional<color_range> judged_pixel(const prepared_frame& p, const composito
 {
     const double cx = x + 0.5, cy = y + 0.5;
     centre = compose_at(p, cx, cy);
+    if (const int i = seen_index(p, centre); i >= 0 && static_cast<size_t>(i) < p.f->s.objects.size() &&
+                                             !p.f->s.objects[static_cast<size_t>(i)].judged)
+        return std::nullopt;
     color_range range;
     range.take(centre.color);
     // The corners of a square around the point, as for pictures Velmora drew.

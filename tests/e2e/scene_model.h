@@ -72,6 +72,10 @@ struct object {
     rgba color{0, 0, 0, 0};
     bool vertex_colors = false;
     bool bar = false;
+    // False for an object whose place the test cannot know (it depends on
+    // the time of the frame shown): it still hides what lies behind it, but
+    // a composed picture's pixels that show it are not judged.
+    bool judged = true;
 };
 
 struct scene {
@@ -232,6 +236,10 @@ struct quad_layer {
     texel_rect rect;
     uint32_t image_width = 0, image_height = 0;
     bool source_alpha = true;  // XR_COMPOSITION_LAYER_BLEND_TEXTURE_SOURCE_ALPHA_BIT
+    // The compositor takes the image's bytes for linear values and shows
+    // them sRGB-encoded, as Monado does with a GL_RGBA8 image in its sRGB
+    // window: texel 127 shows as 188.
+    bool shown_as_srgb = false;
 };
 
 // The projection layer: view i, for display eye i, was submitted with this

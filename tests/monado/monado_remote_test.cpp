@@ -10,6 +10,7 @@
 #include "monado_service.h"
 #include "picture_folder.h"
 #include "remote_input.h"
+#include "remote_scene.h"
 #include "scene_model.h"
 #include "session_run.h"
 
@@ -293,32 +294,6 @@ sm::eye mirror_eye(const remote_head& head)
             .width = 160, .height = 120};
 }
 
-sm::vec3 vec(const XrVector3f& v) { return {v.x, v.y, v.z}; }
-sm::quat quat(const XrQuaternionf& q) { return {q.x, q.y, q.z, q.w}; }
-
-// The hands' boxes and rays as Velmora places them for this step, after
-// the left hand's joints where it was given some.
-sm::scene hands_scene(const remote_step& step, const std::vector<XrHandJointLocationEXT>& left_joints = {})
-{
-    sm::scene scene{.depth = true};
-    for (const XrHandJointLocationEXT& joint : left_joints) {
-        if ((joint.locationFlags & XR_SPACE_LOCATION_POSITION_VALID_BIT) != 0)
-            scene.objects.push_back(sm::joint_cube("left joint", vec(joint.pose.position), quat(joint.pose.orientation),
-                                                   joint.radius, sm::left_hand_color));
-    }
-    const sm::rgba colours[2] = {sm::left_hand_color, sm::right_hand_color};
-    for (int h = 0; h < 2; ++h) {
-        const remote_hand& hand = step.hands[h];
-        if (!hand.active)
-            continue;
-        scene.objects.push_back(sm::hand_cube(h == 0 ? "left hand" : "right hand", vec(hand.pose.position),
-                                              quat(hand.pose.orientation), colours[h]));
-        scene.objects.push_back(sm::aim_ray(h == 0 ? "left ray" : "right ray", vec(hand.pose.position),
-                                            quat(hand.pose.orientation)));
-    }
-    return scene;
-}
-
 // Where the model puts an object in the mirror: the centre of the pixels
 // it surely covers, and how many those are.
 spot predicted_spot(const sm::scene& scene, const sm::eye& eye, const std::string& object)
@@ -390,15 +365,10 @@ remote_step hands_at(XrPosef left, XrPosef right, milliseconds hold)
     return step;
 }
 
-XrQuaternionf xr_quat(const sm::quat& q)
-{
-    return {static_cast<float>(q.x), static_cast<float>(q.y), static_cast<float>(q.z), static_cast<float>(q.w)};
-}
-
 TEST_F(monado_remote, places_boxes_and_rays_where_the_scene_model_does)
 {
     const XrPosef left{{0, 0, 0, 1}, {-0.12f, 1.5f, -0.6f}};
-    const XrPosef right{xr_quat(sm::yaw_pitch(-40, 0)), {0.1f, 1.45f, -0.5f}};
+    const XrPosef right{xr_quaternion(sm::yaw_pitch(-40, 0)), {0.1f, 1.45f, -0.5f}};
     XrPosef left_moved = left;
     left_moved.position.x += 0.06f;
     const std::vector<remote_step> script = {hands_at(left, right, milliseconds(2500)),

@@ -21,6 +21,17 @@ bool socket_exists(const std::string& path)
     return stat(path.c_str(), &status) == 0 && S_ISSOCK(status.st_mode);
 }
 
+// The variables that choose the compositor. Monado's window is half the
+// remote display (1920 x 1080); views at half their display size make each
+// view's image as large as its half of the window, one image pixel to a
+// window pixel, and cheap to draw.
+std::vector<std::string> compositor_environment(monado_compositor compositor)
+{
+    if (compositor == monado_compositor::null)
+        return {"XRT_COMPOSITOR_NULL=1"};
+    return {"XRT_COMPOSITOR_FORCE_XCB=1", "XRT_COMPOSITOR_SCALE_PERCENTAGE=50"};
+}
+
 // Starts the service in a runtime directory of its own, with these
 // variables besides, and waits (with a time limit) until its socket exists.
 bool start_service(monado_service& service, std::vector<std::string> environment, std::string& error)
@@ -33,7 +44,6 @@ bool start_service(monado_service& service, std::vector<std::string> environment
     service.runtime_dir = runtime_dir;
     service.log_path = service.runtime_dir + ".log";
     environment.push_back("XDG_RUNTIME_DIR=" + service.runtime_dir);
-    environment.push_back("XRT_COMPOSITOR_NULL=1");
     const child_launch launch{
         .argv = {"monado-service"},
         .environment = std::move(environment),
@@ -97,11 +107,13 @@ const char* controller_name(simulated_controllers controllers)
 bool start_monado(monado_service& service, simulated_controllers controllers, std::string& error)
 {
     const std::string controller = controller_name(controllers);
-    return start_service(service, {"SIMULATED_ENABLE=1", "SIMULATED_LEFT=" + controller, "SIMULATED_RIGHT=" + controller},
-                         error);
+    std::vector<std::string> environment = compositor_environment(monado_compositor::null);
+    environment.insert(environment.end(),
+                       {"SIMULATED_ENABLE=1", "SIMULATED_LEFT=" + controller, "SIMULATED_RIGHT=" + controller});
+    return start_service(service, std::move(environment), error);
 }
 
-bool start_monado_remote(monado_service& service, uint16_t& port, std::string& error)
+bool start_monado_remote(monado_service& service, uint16_t& port, std::string& error, monado_compositor compositor)
 {
     char config_home[] = "/tmp/velmora-monado-config-XXXXXX";
     if (mkdtemp(config_home) == nullptr || !free_port(port, error)) {
@@ -118,7 +130,9 @@ bool start_monado_remote(monado_service& service, uint16_t& port, std::string& e
         error = "cannot write Monado's configuration";
         return false;
     }
-    return start_service(service, {"XDG_CONFIG_HOME=" + service.config_home}, error);
+    std::vector<std::string> environment = compositor_environment(compositor);
+    environment.push_back("XDG_CONFIG_HOME=" + service.config_home);
+    return start_service(service, std::move(environment), error);
 }
 
 bool stop_monado(monado_service& service, child_exit& how)

@@ -30,11 +30,23 @@ inline constexpr const char* monado_runtime_json = "/usr/share/openxr/1/openxr_m
 // Starts the service and waits (with a time limit) until its socket exists.
 bool start_monado(monado_service& service, simulated_controllers controllers, std::string& error);
 
+// What the service composites Velmora's layers with.
+enum class monado_compositor {
+    null,    // Monado's null compositor: nothing is shown
+    window,  // its own compositor, on Vulkan, in an X window named "Monado" on DISPLAY
+};
+
+// The name of the compositor's window.
+inline constexpr const char* monado_window_title = "Monado";
+
 // Starts the service with Monado's remote devices instead (an HMD and two
 // Valve Index controllers that are also its hand trackers, set by a client
 // on a TCP port): its own configuration, in a directory of its own, selects
-// the remote builder on a free port, which `port` gives back.
-bool start_monado_remote(monado_service& service, uint16_t& port, std::string& error);
+// the remote builder on a free port, which `port` gives back. With the
+// window compositor the window is 960 x 540, the eyes side by side, and
+// each view is as large as its half of the window (480 x 540).
+bool start_monado_remote(monado_service& service, uint16_t& port, std::string& error,
+                         monado_compositor compositor = monado_compositor::null);
 
 // Stops the service by its process id and removes its runtime directory.
 // Returns false when it had already ended by itself (a crash).

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -99,16 +100,23 @@ void play(remote_stream& stream, std::vector<remote_step> script, std::chrono::m
 
 }  // namespace
 
+XrPosef remote_view_pose(const remote_head& head, int eye)
+{
+    // Inwards: the left view turns right (negative about +y), the right view left.
+    const float side = eye == 0 ? -0.5f : 0.5f;
+    const double half_turn = (eye == 0 ? -1 : 1) * head.toe_in_degrees * M_PI / 360.0;
+    return {{0, static_cast<float>(std::sin(half_turn)), 0, static_cast<float>(std::cos(half_turn))},
+            {side * head.ipd, 0, 0}};
+}
+
 remote_packet packet_of(const remote_step& step)
 {
     remote_packet packet{};
     std::memcpy(&packet.header, remote_header_text, sizeof packet.header);
     packet.head.center = step.head.center;
     packet.head.per_view_data_valid = true;
-    for (int eye = 0; eye < 2; ++eye) {
-        const float side = eye == 0 ? -0.5f : 0.5f;
-        packet.head.views[eye] = {.fov = step.head.fov, .pose = {{0, 0, 0, 1}, {side * step.head.ipd, 0, 0}}, .padding = 0};
-    }
+    for (int eye = 0; eye < 2; ++eye)
+        packet.head.views[eye] = {.fov = step.head.fov, .pose = remote_view_pose(step.head, eye), .padding = 0};
     packet.left = controller_packet(step.hands[0]);
     packet.right = controller_packet(step.hands[1]);
     return packet;

@@ -84,12 +84,17 @@ struct remote_hand {
 };
 
 // What the head does: its centre in the stage, both views sitting `ipd`
-// apart along its x axis with one field of view.
+// apart along its x axis with one field of view, each view turned inwards
+// about the head's y axis by `toe_in_degrees` (0: both look straight ahead).
 struct remote_head {
     XrPosef center{{0, 0, 0, 1}, {0, 1.6f, 0}};
     float ipd = 0.063f;
     XrFovf fov{-0.7418f, 0.7418f, 0.7788f, -0.7788f};
+    float toe_in_degrees = 0;
 };
+
+// View `eye`'s pose relative to the head's centre (0 left, 1 right).
+XrPosef remote_view_pose(const remote_head& head, int eye);
 
 // One row of a script: the head and both hands, held for `hold` (the last
 // row holds until the stream stops).

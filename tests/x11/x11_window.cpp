@@ -81,12 +81,18 @@ Window find_window(Display* display, const std::string& title, long pid)
     return found;
 }
 
+void raise_window(Display* display, Window window)
+{
+    XRaiseWindow(display, window);
+    XSync(display, False);
+}
+
 bool press_escape(Display* display, Window window)
 {
     const KeyCode escape = XKeysymToKeycode(display, XK_Escape);
     if (escape == 0)
         return false;
-    XRaiseWindow(display, window);
+    raise_window(display, window);
     XSetInputFocus(display, window, RevertToParent, CurrentTime);
     const bool sent = XTestFakeKeyEvent(display, escape, True, CurrentTime) != 0 &&
                       XTestFakeKeyEvent(display, escape, False, CurrentTime) != 0;

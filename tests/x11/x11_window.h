@@ -27,6 +27,9 @@ long window_pid(Display* display, Window window);
 // process when 0), or 0.
 Window find_window(Display* display, const std::string& title, long pid);
 
+// Puts the window over every other window of the display.
+void raise_window(Display* display, Window window);
+
 // Gives the window the input focus and presses and releases Escape through
 // XTEST, as a keyboard does.
 bool press_escape(Display* display, Window window);

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "x11_window.h"
+
+#include <chrono>
+#include <string>
+
+// Monado's own compositor on the test's display: its window, named
+// "Monado", shows what the runtime made of the layers that Velmora submits,
+// both eyes side by side.
+
+// Whether a picture of the window shows submitted layers: with none Monado
+// fills the window with its idle grey, with layers it composes them over
+// black.
+bool shows_layers(const window_picture& picture);
+
+// Finds the compositor's window, raises it over every other window (there
+// is no window manager: Velmora's own window may lie over it, and a covered
+// part reads back as what covers it), and takes pictures until one shows
+// layers or the time runs out. `problem` says what went wrong, else empty.
+window_picture take_compositor_picture(std::chrono::milliseconds limit, std::string& problem);

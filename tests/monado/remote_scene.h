@@ -1,0 +1,19 @@
+#pragma once
+
+#include "remote_input.h"
+#include "scene_model.h"
+
+#include <vector>
+
+// What the scene model needs of a step of a remote script: the OpenXR
+// types as the model's, and the objects that Velmora draws for the hands.
+
+scene_model::vec3 model_vec(const XrVector3f& v);
+scene_model::quat model_quat(const XrQuaternionf& q);
+XrVector3f xr_vector(const scene_model::vec3& v);
+XrQuaternionf xr_quaternion(const scene_model::quat& q);
+
+// The hands' boxes and rays as Velmora places them for this step, after the
+// left hand's joints where it was given some: grip and aim are the one pose
+// the remote driver sends; an inactive hand is not drawn.
+scene_model::scene hands_scene(const remote_step& step, const std::vector<XrHandJointLocationEXT>& left_joints = {});
