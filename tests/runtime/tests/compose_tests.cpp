@@ -33,7 +33,9 @@ class compose_tests : public runtime_fixture {
         set_scenario({{"capture_frames", {0, 1, 2, 3, 4, 5, 6, 7}},
                       {"ipd", 0},
                       {"fov", {-0.785398, 0.785398, 0.785398, -0.785398}},
-                      {"display", {{"width", display_size}, {"height", display_size}}}});
+                      {"display", {{"width", display_size}, {"height", display_size}}},
+                      // Half a metre to the right of the stage's origin.
+                      {"reference_space_origins", {{"LOCAL", {{"position", {0.5, 0, 0}}}}}}});
         set_capture_dir();
         ASSERT_NO_FATAL_FAILURE(start_session());
         stage = create_reference_space(XR_REFERENCE_SPACE_TYPE_STAGE);
@@ -167,6 +169,14 @@ TEST_F(compose_tests, a_quad_shows_where_its_pose_and_size_put_it_to_the_eyes_it
         EXPECT_TRUE(shows(eye(0), square_of(c.left ? green : black))) << c.eyes;
         EXPECT_TRUE(shows(eye(1), square_of(c.right ? green : black))) << c.eyes;
     }
+}
+
+TEST_F(compose_tests, a_quad_is_placed_in_the_space_it_names) {
+    XrCompositionLayerQuad layer = quad(uniform(green), 8, 8);
+    layer.space = create_reference_space(XR_REFERENCE_SPACE_TYPE_LOCAL);
+    next_frame_after(layer);
+    // A quarter of a tangent to the right: columns 32 to 47.
+    EXPECT_TRUE(shows(eye(0), {{32, 24, green}, {47, 39, green}, {31, 31, black}, {48, 31, black}}));
 }
 
 // A 4 x 4 image in quarters, the bottom rows (GL's first) red and blue, the
