@@ -10,6 +10,7 @@
 #include "child_process.h"
 #include "compositor_window.h"
 #include "monado_service.h"
+#include "picture_folder.h"
 #include "remote_input.h"
 #include "remote_scene.h"
 #include "scene_model.h"
@@ -18,8 +19,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <thread>
 #include <variant>
@@ -198,22 +197,12 @@ const std::vector<compositor_case> cases = {
      .at_least = {{"quad", 4000}, {"right hand", 40}, {"right ray", 10}, {"left ray", 10}}},
 };
 
-// The pictures go to a folder of their own, removed after the suite unless
-// VELMORA_KEEP_PICTURES is set.
-bool keep_pictures()
-{
-    const char* keep = std::getenv("VELMORA_KEEP_PICTURES");
-    return keep != nullptr && *keep != '\0' && std::string(keep) != "0";
-}
-
 // Monado with its own compositor and the remote devices: one service for
 // every case.
 class monado_compositor_window : public ::testing::TestWithParam<compositor_case> {
 protected:
     static void SetUpTestSuite()
     {
-        char folder[] = "/tmp/velmora-compositor-XXXXXX";
-        picture_dir = mkdtemp(folder) != nullptr ? folder : "";
         std::string error;
         if (!start_monado_remote(service, port, error, monado_compositor::window))
             start_error = error;
@@ -226,9 +215,6 @@ protected:
         child_exit how;
         stop_monado(service, how);
         std::remove(service.log_path.c_str());
-        std::error_code ignored;
-        if (!keep_pictures() && !picture_dir.empty())
-            std::filesystem::remove_all(picture_dir, ignored);
     }
 
     void SetUp() override { ASSERT_EQ(start_error, "") << "Monado's compositor cannot be started here"; }
@@ -243,7 +229,6 @@ protected:
     static inline monado_service service;
     static inline uint16_t port = 0;
     static inline std::string start_error;
-    static inline std::string picture_dir;
 };
 
 TEST_P(monado_compositor_window, shows_the_layers_as_the_model_composes_them)
@@ -277,10 +262,9 @@ TEST_P(monado_compositor_window, shows_the_layers_as_the_model_composes_them)
     sm::frame expected = sm::velmora_frame(scene_of(shown, c.with), views);
     // Velmora's quad image is GL_RGBA8, which Monado reads as linear.
     std::get<sm::quad_layer>(expected.layers[1]).shown_as_srgb = true;
-    const std::string saved = picture_dir + "/" + c.name;
-    const bool kept = !picture_dir.empty() && picture.taken && save_picture(picture, saved + ".ppm") &&
-                      save_picture(model_window(expected, views), saved + "-model.ppm");
-    const std::string where = kept ? " (the window's picture and the model's: " + saved + "{,-model}.ppm in the root)" : "";
+    const std::string where =
+        picture.taken ? save_test_picture(picture, c.name) + save_test_picture(model_window(expected, views), c.name + "-model")
+                      : "";
 
     const std::string context = "\n--- stdout:\n" + record.out + "--- stderr:\n" + record.err;
     ASSERT_EQ(record.problem, "") << context;
