@@ -263,7 +263,7 @@ TEST_P(monado_compositor_window, shows_the_layers_as_the_model_composes_them)
     // Velmora's quad image is GL_RGBA8, which Monado reads as linear.
     std::get<sm::quad_layer>(expected.layers[1]).shown_as_srgb = true;
     const std::string where =
-        picture.taken ? save_test_picture(picture, c.name) + save_test_picture(model_window(expected, views), c.name + "-model")
+        picture.taken ? save_test_picture(picture, c.name) + save_test_picture(model_window(expected, views), std::string(c.name) + "-model")
                       : "";
 
     const std::string context = "\n--- stdout:\n" + record.out + "--- stderr:\n" + record.err;
