@@ -29,7 +29,6 @@ namespace {
 namespace sm = scene_model;
 using std::chrono::milliseconds;
 
-constexpr auto stream_limit = std::chrono::seconds(30);
 // From the stream's start until the window is read: the head's new pose
 // has reached Velmora's views and the compositor's eyes (60 Hz).
 constexpr auto settle_time = milliseconds(700);
@@ -250,7 +249,7 @@ TEST_P(monado_compositor_window, shows_the_layers_as_the_model_composes_them)
     args.insert(args.end(), c.args.begin(), c.args.end());
     session_request request{.args = args, .render_time = milliseconds(0)};
     request.on_focused = [&] {
-        if (!start_remote_stream(stream, port, script, stream_limit, stream_error))
+        if (!start_remote_stream(stream, port, script, test_stream_limit, stream_error))
             return;
         std::this_thread::sleep_for(step_start(script, script.size() - 1) + settle_time);
         picture = take_compositor_picture(picture_limit, picture_problem);
@@ -262,8 +261,9 @@ TEST_P(monado_compositor_window, shows_the_layers_as_the_model_composes_them)
     sm::frame expected = sm::velmora_frame(scene_of(shown, c.with), views);
     // Velmora's quad image is GL_RGBA8, which Monado reads as linear.
     std::get<sm::quad_layer>(expected.layers[1]).shown_as_srgb = true;
+    const std::string name = c.name;
     const std::string where =
-        picture.taken ? save_test_picture(picture, c.name) + save_test_picture(model_window(expected, views), std::string(c.name) + "-model")
+        picture.taken ? save_test_picture(picture, name) + save_test_picture(model_window(expected, views), name + "-model")
                       : "";
 
     const std::string context = "\n--- stdout:\n" + record.out + "--- stderr:\n" + record.err;

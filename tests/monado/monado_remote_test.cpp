@@ -31,7 +31,6 @@ using std::chrono::milliseconds;
 
 // The scripted runtime's frames, paced like Monado's remote HMD (20 Hz).
 constexpr int frame_ms = 50;
-constexpr auto stream_limit = std::chrono::seconds(30);
 constexpr const char* index_profile = "/interaction_profiles/valve/index_controller";
 
 // The runs, against Monado and against the scripted runtime.
@@ -198,7 +197,7 @@ protected:
         std::vector<std::string> environment;
         if (where == runtime::monado) {
             environment = monado_client_environment(service);
-            request.on_focused = [&] { start_remote_stream(stream, port, script, stream_limit, stream_error); };
+            request.on_focused = [&] { start_remote_stream(stream, port, script, test_stream_limit, stream_error); };
         } else {
             write_text_file(scenario_path, scenario_of(script));
             environment = {std::string("XR_RUNTIME_JSON=") + SCRIPTED_RUNTIME_MANIFEST,

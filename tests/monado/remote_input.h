@@ -116,6 +116,9 @@ struct remote_stream {
 
 remote_packet packet_of(const remote_step& step);
 
+// How long the tests' streams play at the most.
+inline constexpr auto test_stream_limit = std::chrono::seconds(30);
+
 // Connects to the service's port on the loopback address and starts
 // playing. The service answers the connection with packets of its own; the
 // first must read as its reset state, else the layout is not the one above.
