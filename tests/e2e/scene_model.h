@@ -285,9 +285,10 @@ comparison compare_composed(const pixels& picture, const frame& f, const eye& di
 
 // The eye's picture is the frame's: no pixel wrong outside the edges, at
 // least the given number of compared pixels of each named object or quad,
-// and each quad named so is placed and sized to a few pixels: moved by
-// twice the edge allowance and a pixel either way across or up the
-// picture, or grown or shrunk by as much, it no longer fits.
+// and each object or quad named so is placed and sized to a few pixels:
+// moved either way across or up the picture by the allowance around its
+// old and its new edges and a pixel, or grown or shrunk by as much on each
+// side, it no longer fits.
 ::testing::AssertionResult composed_matches(const pixels& picture, const frame& f, const eye& display, size_t index,
                                             const std::vector<std::pair<std::string, size_t>>& at_least,
                                             const compositor_allowance& allowance = composed_allowance);
