@@ -768,10 +768,11 @@ struct layer_sample {
     rgba color{0, 0, 0, 0};
     std::optional<rgba> or_else;
     double u = 0, v = 0;  // the point itself
+    bool certain = true;  // no edge so close to the texel's centre that it may have gone either way
 
     bool same_surface(const layer_sample& other) const
     {
-        return hit == other.hit && object == other.object && face == other.face;
+        return certain && other.certain && hit == other.hit && object == other.object && face == other.face;
     }
 };
 
@@ -786,6 +787,9 @@ struct prepared_layer {
     std::optional<traced_scene> traced;  // through `drawn`
     double tan_left = 0, tan_right = 0, tan_up = 0, tan_down = 0;  // of `view`
     mat4 to_view;  // world directions into the submitted view's frame
+    // The view's texels as they are looked up, row by row from the top:
+    // each is traced once per picture.
+    mutable std::vector<std::optional<layer_sample>> texels;
     // A quad: the world into its own frame.
     const quad_layer* quad = nullptr;
     mat4 to_quad;
@@ -845,7 +849,22 @@ prepared_frame prepare_frame(const frame& f, const eye& display, size_t index)
     return p;
 }
 
-// A layer's image at a point of it.
+// What a texel of a projection view holds: the surface at its centre, as
+// the rasterizer decided it, which it may not have where an edge passes
+// within the edge allowance. The drawn image has the submitted one's size.
+layer_sample rasterized_texel(const frame& f, const prepared_layer& l, uint32_t column, uint32_t row)
+{
+    auto at = [&](double x, double y) { return trace(f.s, *l.traced, *l.drawn, x, y); };
+    const double x = column + 0.5, y = row + 0.5;
+    const sample seen = at(x, y);
+    layer_sample texel{.hit = true, .object = seen.object, .face = seen.face, .color = seen.color, .or_else = seen.or_else};
+    constexpr double o = edge_allowance;
+    for (const auto& [dx, dy] : {std::pair{-o, -o}, {o, -o}, {-o, o}, {o, o}})
+        texel.certain = texel.certain && at(x + dx, y + dy).same_surface(seen);
+    return texel;
+}
+
+// A layer's image at a point of it: the texel that holds the point.
 layer_sample sample_image(const frame& f, const prepared_layer& l, double u, double v)
 {
     layer_sample result;
@@ -854,16 +873,16 @@ layer_sample sample_image(const frame& f, const prepared_layer& l, double u, dou
     if (l.view) {
         if (u < 0 || v < 0 || u >= l.view->width || v >= l.view->height)
             return result;
-        // The drawn image has the submitted one's size: a point of one is
-        // the same point of the other.
-        const sample seen = trace(f.s, *l.traced, *l.drawn, u * l.drawn->width / l.view->width,
-                                  v * l.drawn->height / l.view->height);
-        result.hit = true;
-        result.object = seen.object;
-        result.face = seen.face;
-        result.color = seen.color;
-        result.or_else = seen.or_else;
-        return result;
+        if (l.texels.empty())
+            l.texels.resize(size_t{l.view->width} * l.view->height);
+        const auto column = static_cast<uint32_t>(u), row = static_cast<uint32_t>(v);
+        std::optional<layer_sample>& texel = l.texels[size_t{row} * l.view->width + column];
+        if (!texel)
+            texel = rasterized_texel(f, l, column, row);
+        layer_sample held = *texel;
+        held.u = u;
+        held.v = v;
+        return held;
     }
     const quad_layer& q = *l.quad;
     if (u < q.rect.x || v < q.rect.y || u >= q.rect.x + q.rect.width || v >= q.rect.y + q.rect.height)
@@ -1028,6 +1047,18 @@ rgba composed_with(const rgba& below_and_top, const layer_sample& centre, const 
     return result;
 }
 
+// The centres (k + 0.5) of the texels of one axis that lie less than
+// `reach` from a point of it; the texel that holds the point at least.
+std::vector<double> texel_centres_near(double point, double reach)
+{
+    std::vector<double> centres;
+    for (double k = std::floor(point - reach - 0.5) + 1; k + 0.5 < point + reach; k++)
+        centres.push_back(k + 0.5);
+    if (centres.empty())
+        centres.push_back(std::floor(point) + 0.5);
+    return centres;
+}
+
 // Whether the pixel at (x, y) can be judged, and the colours it may take.
 std::optional<color_range> judged_pixel(const prepared_frame& p, const compositor_allowance& a, uint32_t x, uint32_t y,
                                         composed_sample& centre)
@@ -1046,13 +1077,19 @@ std::optional<color_range> judged_pixel(const prepared_frame& p, const composito
         range.take(s.color);
     }
     if (centre.layer >= 0) {
+        // Every texel whose centre lies within the allowance of the point,
+        // across and up, as its image holds it: a nearest filter takes one
+        // of them, a linear one mixes them.
         const prepared_layer& l = p.layers[static_cast<size_t>(centre.layer)];
-        const double t = a.edge_texels;
-        for (const auto& [du, dv] : around) {
-            const layer_sample s = sample_image(*p.f, l, centre.top.u + du * t, centre.top.v + dv * t);
-            if (!s.same_surface(centre.top))
-                return std::nullopt;
-            range.take(composed_with(centre.color, centre.top, s));
+        const std::vector<double> columns = texel_centres_near(centre.top.u, a.edge_texels);
+        const std::vector<double> rows = texel_centres_near(centre.top.v, a.edge_texels);
+        for (const double u : columns) {
+            for (const double v : rows) {
+                const layer_sample s = sample_image(*p.f, l, u, v);
+                if (!s.same_surface(centre.top))
+                    return std::nullopt;
+                range.take(composed_with(centre.color, centre.top, s));
+            }
         }
         if (centre.top.or_else)
             range.alternatives.push_back(composed_with(centre.color, centre.top, {.color = *centre.top.or_else}));

@@ -256,11 +256,12 @@ frame velmora_frame(scene s, const std::vector<eye>& views);
 
 // How far a compositor's sampling and filtering may stray, in one place.
 // A display pixel is judged only when everything within `edge_pixels` of
-// its centre, and within `edge_texels` of the point of each layer's image
-// that it samples, shows the same surface (the same object and face of the
-// projection, the same band of the quad's pattern); its colour may then be
-// anywhere between the colours of those points, and `color` byte steps
-// beyond, for filtered texels.
+// its centre, and every texel whose centre lies within `edge_texels` of the
+// point it samples in the top layer's image (across and up: with 1, the
+// four that a linear filter mixes, of which a nearest one takes one), shows
+// the same surface (the same layer; of the projection, the same object and
+// face; a quad is one surface); its colour may then be anywhere between the
+// colours of those points and texels, and `color` byte steps beyond.
 struct compositor_allowance {
     double edge_pixels = 0.5;
     double edge_texels = 1.0;
