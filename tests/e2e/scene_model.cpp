@@ -953,7 +953,10 @@ bool covers(const layer_sample& s, bool source_alpha)
     return s.hit && (!source_alpha || s.color[3] > 0);
 }
 
-composed_sample compose_at(const prepared_frame& p, double x, double y)
+// What a point of the picture shows; `met`, when given, gets the sample of
+// every layer its ray meets, with the layer's index.
+composed_sample compose_at(const prepared_frame& p, double x, double y,
+                           std::vector<std::pair<size_t, layer_sample>>* met = nullptr)
 {
     const eye& d = *p.display;
     const double fx = x / d.width;
@@ -971,6 +974,8 @@ composed_sample compose_at(const prepared_frame& p, double x, double y)
         const layer_sample s = sample_image(*p.f, l, point->first, point->second);
         if (!s.hit)
             continue;
+        if (met)
+            met->emplace_back(i, s);
         blend(result.color, s.color, l.source_alpha);
         if (covers(s, l.source_alpha)) {
             result.layer = static_cast<int>(i);
@@ -1009,10 +1014,9 @@ size_t quad_count(const frame& f)
 }
 
 // The colours a pixel may take: between the lowest and highest of each
-// channel around it, and the depth buffer's alternative.
+// channel of the colours around it.
 struct color_range {
     rgba low{1, 1, 1, 1}, high{0, 0, 0, 0};
-    std::vector<rgba> alternatives;
 
     void take(const rgba& c)
     {
@@ -1029,10 +1033,7 @@ struct color_range {
             const int a = actual[c];
             inside = inside && a >= std::lround(low[c] * 255.0) - tolerance && a <= std::lround(high[c] * 255.0) + tolerance;
         }
-        if (inside)
-            return true;
-        return std::any_of(alternatives.begin(), alternatives.end(),
-                           [&](const rgba& c) { return close_to(actual, to_bytes(c), tolerance, 3); });
+        return inside;
     }
 };
 
@@ -1064,7 +1065,8 @@ std::optional<color_range> judged_pixel(const prepared_frame& p, const composito
                                         composed_sample& centre)
 {
     const double cx = x + 0.5, cy = y + 0.5;
-    centre = compose_at(p, cx, cy);
+    std::vector<std::pair<size_t, layer_sample>> met;
+    centre = compose_at(p, cx, cy, &met);
     color_range range;
     range.take(centre.color);
     // The corners of a square around the point, as for pictures Velmora drew.
@@ -1076,23 +1078,26 @@ std::optional<color_range> judged_pixel(const prepared_frame& p, const composito
             return std::nullopt;
         range.take(s.color);
     }
-    if (centre.layer >= 0) {
-        // Every texel whose centre lies within the allowance of the point,
-        // across and up, as its image holds it: a nearest filter takes one
-        // of them, a linear one mixes them.
-        const prepared_layer& l = p.layers[static_cast<size_t>(centre.layer)];
-        const std::vector<double> columns = texel_centres_near(centre.top.u, a.edge_texels);
-        const std::vector<double> rows = texel_centres_near(centre.top.v, a.edge_texels);
-        for (const double u : columns) {
-            for (const double v : rows) {
+    // In every layer the ray meets, every texel whose centre lies within
+    // the allowance of the point, across and up (a nearest filter takes one
+    // of them, a linear one mixes them), shows the point's surface: a
+    // transparent one too, since a filter would bleed a neighbour into it.
+    // The top layer's texels, and what the depth test may have shown
+    // instead, give the colours.
+    for (const auto& [index, hit] : met) {
+        const prepared_layer& l = p.layers[index];
+        for (const double u : texel_centres_near(hit.u, a.edge_texels)) {
+            for (const double v : texel_centres_near(hit.v, a.edge_texels)) {
                 const layer_sample s = sample_image(*p.f, l, u, v);
-                if (!s.same_surface(centre.top))
+                if (!s.same_surface(hit))
                     return std::nullopt;
+                if (static_cast<int>(index) != centre.layer)
+                    continue;
                 range.take(composed_with(centre.color, centre.top, s));
+                if (s.or_else)
+                    range.take(composed_with(centre.color, centre.top, {.color = *s.or_else}));
             }
         }
-        if (centre.top.or_else)
-            range.alternatives.push_back(composed_with(centre.color, centre.top, {.color = *centre.top.or_else}));
     }
     return range;
 }
