@@ -256,12 +256,13 @@ frame velmora_frame(scene s, const std::vector<eye>& views);
 
 // How far a compositor's sampling and filtering may stray, in one place.
 // A display pixel is judged only when everything within `edge_pixels` of
-// its centre, and every texel whose centre lies within `edge_texels` of the
-// point it samples in the top layer's image (across and up: with 1, the
-// four that a linear filter mixes, of which a nearest one takes one), shows
-// the same surface (the same layer; of the projection, the same object and
-// face; a quad is one surface); its colour may then be anywhere between the
-// colours of those points and texels, and `color` byte steps beyond.
+// its centre shows the same surface (the same top layer; of the
+// projection, the same object and face; a quad is one surface), and so does
+// every texel whose centre lies within `edge_texels` of the point it
+// samples in each layer's image (across and up: with 1, the four that a
+// linear filter mixes, of which a nearest one takes one); its colour may
+// then be anywhere between the colours of those points and texels, and
+// `color` byte steps beyond.
 struct compositor_allowance {
     double edge_pixels = 0.5;
     double edge_texels = 1.0;
@@ -270,7 +271,8 @@ struct compositor_allowance {
 inline constexpr compositor_allowance composed_allowance{};
 
 // The picture display eye `index` shows of the frame, RGBA top row first
-// (alpha 255: a display has none), sampled at each pixel's centre.
+// (alpha 255: a display has none): at each pixel's centre, the texel each
+// layer holds there, unfiltered.
 std::vector<uint8_t> composed_eye(const frame& f, const eye& display, size_t index);
 
 // What each pixel's centre shows, row by row from the top: the index of an
