@@ -39,9 +39,9 @@ using minimums = std::vector<std::pair<std::string, size_t>>;
 struct headset {
     vec3 head;
     double yaw, pitch;
+    uint32_t view_width = 384, view_height = 432;
 };
 
-constexpr uint32_t view_width = 384, view_height = 432;
 constexpr uint32_t display_width = 320, display_height = 360;
 
 std::array<sm::eye, 2> views_of(const headset& h)
@@ -56,7 +56,7 @@ std::array<sm::eye, 2> views_of(const headset& h)
         // The nose side of each eye's field of view is the narrower.
         const double outer = 0.9, inner = 0.75;
         views[i] = {h.head + offset, eye_turn, i == 0 ? -outer : -inner, i == 0 ? inner : outer, 0.8, -0.85,
-                    view_width, view_height};
+                    h.view_width, h.view_height};
     }
     return views;
 }
@@ -135,6 +135,14 @@ const std::vector<composed_case> cases = {
      json::array(),
      {minimums{{"quad", 3000}, {"spinning cube", 600}, {"background", 50000}},
       minimums{{"quad", 3000}, {"spinning cube", 300}, {"background", 50000}}},
+     false},
+    {"SmallViewImages",
+     {},
+     {at_the_quad.head, at_the_quad.yaw, at_the_quad.pitch, 96, 108},
+     [](const auto&) { return spinning_scene(); },
+     json::array(),
+     {minimums{{"quad", 3000}, {"spinning cube", 300}, {"background", 50000}},
+      minimums{{"quad", 3000}, {"spinning cube", 150}, {"background", 50000}}},
      false},
     {"Floor",
      {"--floor"},

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <type_traits>
@@ -588,15 +589,17 @@ struct variant {
     mat4 model;
 };
 
-// The object moved by a pixel each way, grown and shrunk by two (when all of
-// it is in the picture), and a bar
-// made twice and half as thick. A move is a pixel and the edge allowance on
-// either side, taken at the object's centre (its far edges move a little
-// less), so that every edge it moves crosses a pixel that is compared
-// before and after; an object that spans the picture is not moved along it.
-std::vector<variant> variants_of(const object& o, const eye& e, const std::optional<rect>& covered)
+// The object moved by `step` pixels each way, grown and shrunk by twice as
+// many (when all of it is in the picture), and a bar made twice and half as
+// thick. For a picture Velmora drew, a step is a pixel and the edge
+// allowance on either side, taken at the object's centre (its far edges
+// move a little less), so that every edge it moves crosses a pixel that is
+// compared before and after; an object that spans the picture is not moved
+// along it.
+constexpr double drawn_step = 1 + 4 * edge_allowance;
+
+std::vector<variant> variants_of(const object& o, const eye& e, const std::optional<rect>& covered, double step)
 {
-    constexpr double step = 1 + 4 * edge_allowance;
     std::vector<variant> variants;
     const vec3 centre = transform_point(o.model, {0, 0, 0});
     const double depth = -in_eye(e, centre).z;
@@ -610,12 +613,12 @@ std::vector<variant> variants_of(const object& o, const eye& e, const std::optio
         const vec3 up = (step * depth * (std::tan(e.up) - std::tan(e.down)) / e.height) *
                         transform_direction(turn, {0, 1, 0});
         if (corners.x0 > 0 || corners.x1 < e.width) {
-            variants.push_back({"moved a pixel right", translation(across) * o.model});
-            variants.push_back({"moved a pixel left", translation(-1.0 * across) * o.model});
+            variants.push_back({"moved right", translation(across) * o.model});
+            variants.push_back({"moved left", translation(-1.0 * across) * o.model});
         }
         if (corners.y0 > 0 || corners.y1 < e.height) {
-            variants.push_back({"moved a pixel up", translation(up) * o.model});
-            variants.push_back({"moved a pixel down", translation(-1.0 * up) * o.model});
+            variants.push_back({"moved up", translation(up) * o.model});
+            variants.push_back({"moved down", translation(-1.0 * up) * o.model});
         }
     }
     // Grown or shrunk where the whole object is in the picture.
@@ -625,8 +628,8 @@ std::vector<variant> variants_of(const object& o, const eye& e, const std::optio
         auto resized = [&](double factor) {
             return translation(centre) * scale({factor, factor, factor}) * translation(-1.0 * centre) * o.model;
         };
-        variants.push_back({"grown by two pixels", resized((size + 2 * step) / size)});
-        variants.push_back({"shrunk by two pixels", resized((size - 2 * step) / size)});
+        variants.push_back({"grown", resized((size + 2 * step) / size)});
+        variants.push_back({"shrunk", resized((size - 2 * step) / size)});
     }
     if (o.bar) {
         variants.push_back({"twice as thick", o.model * scale({2, 2, 1})});
@@ -727,7 +730,7 @@ std::string describe(const comparison& c)
         if (!asked_for(at_least, o.name) || c.seen_per_object[i] < enough_to_place)
             continue;
         const std::optional<rect> covered = covered_by(o.model, e);
-        for (const variant& v : variants_of(o, e, covered)) {
+        for (const variant& v : variants_of(o, e, covered, drawn_step)) {
             scene changed = s;
             changed.objects[i].model = v.model;
             const std::optional<rect> now = covered_by(v.model, e);
@@ -789,10 +792,11 @@ struct layer_sample {
     rgba color{0, 0, 0, 0};
     std::optional<rgba> or_else;
     double u = 0, v = 0;  // the point itself
+    bool certain = true;  // no edge so close to the texel's centre that it may have gone either way
 
     bool same_surface(const layer_sample& other) const
     {
-        return hit == other.hit && object == other.object && face == other.face;
+        return certain && other.certain && hit == other.hit && object == other.object && face == other.face;
     }
 };
 
@@ -807,6 +811,9 @@ struct prepared_layer {
     std::optional<traced_scene> traced;  // through `drawn`
     double tan_left = 0, tan_right = 0, tan_up = 0, tan_down = 0;  // of `view`
     mat4 to_view;  // world directions into the submitted view's frame
+    // The view's texels as they are looked up, row by row from the top:
+    // each is traced once per picture.
+    mutable std::vector<std::optional<layer_sample>> texels;
     // A quad: the world into its own frame.
     const quad_layer* quad = nullptr;
     mat4 to_quad;
@@ -872,7 +879,22 @@ double srgb_encoded(double linear)
     return linear <= 0.0031308 ? 12.92 * linear : 1.055 * std::pow(linear, 1 / 2.4) - 0.055;
 }
 
-// A layer's image at a point of it.
+// What a texel of a projection view holds: the surface at its centre, as
+// the rasterizer decided it, which it may not have where an edge passes
+// within the edge allowance. The drawn image has the submitted one's size.
+layer_sample rasterized_texel(const frame& f, const prepared_layer& l, uint32_t column, uint32_t row)
+{
+    auto at = [&](double x, double y) { return trace(f.s, *l.traced, *l.drawn, x, y); };
+    const double x = column + 0.5, y = row + 0.5;
+    const sample seen = at(x, y);
+    layer_sample texel{.hit = true, .object = seen.object, .face = seen.face, .color = seen.color, .or_else = seen.or_else};
+    constexpr double o = edge_allowance;
+    for (const auto& [dx, dy] : {std::pair{-o, -o}, {o, -o}, {-o, o}, {o, o}})
+        texel.certain = texel.certain && at(x + dx, y + dy).same_surface(seen);
+    return texel;
+}
+
+// A layer's image at a point of it: the texel that holds the point.
 layer_sample sample_image(const frame& f, const prepared_layer& l, double u, double v)
 {
     layer_sample result;
@@ -881,16 +903,16 @@ layer_sample sample_image(const frame& f, const prepared_layer& l, double u, dou
     if (l.view) {
         if (u < 0 || v < 0 || u >= l.view->width || v >= l.view->height)
             return result;
-        // The drawn image has the submitted one's size: a point of one is
-        // the same point of the other.
-        const sample seen = trace(f.s, *l.traced, *l.drawn, u * l.drawn->width / l.view->width,
-                                  v * l.drawn->height / l.view->height);
-        result.hit = true;
-        result.object = seen.object;
-        result.face = seen.face;
-        result.color = seen.color;
-        result.or_else = seen.or_else;
-        return result;
+        if (l.texels.empty())
+            l.texels.resize(size_t{l.view->width} * l.view->height);
+        const auto column = static_cast<uint32_t>(u), row = static_cast<uint32_t>(v);
+        std::optional<layer_sample>& texel = l.texels[size_t{row} * l.view->width + column];
+        if (!texel)
+            texel = rasterized_texel(f, l, column, row);
+        layer_sample held = *texel;
+        held.u = u;
+        held.v = v;
+        return held;
     }
     const quad_layer& q = *l.quad;
     if (u < q.rect.x || v < q.rect.y || u >= q.rect.x + q.rect.width || v >= q.rect.y + q.rect.height)
@@ -965,7 +987,10 @@ bool covers(const layer_sample& s, bool source_alpha)
     return s.hit && (!source_alpha || s.color[3] > 0);
 }
 
-composed_sample compose_at(const prepared_frame& p, double x, double y)
+// What a point of the picture shows; `met`, when given, gets the sample of
+// every layer its ray meets, with the layer's index.
+composed_sample compose_at(const prepared_frame& p, double x, double y,
+                           std::vector<std::pair<size_t, layer_sample>>* met = nullptr)
 {
     const eye& d = *p.display;
     const double fx = x / d.width;
@@ -983,6 +1008,8 @@ composed_sample compose_at(const prepared_frame& p, double x, double y)
         const layer_sample s = sample_image(*p.f, l, point->first, point->second);
         if (!s.hit)
             continue;
+        if (met)
+            met->emplace_back(i, s);
         blend(result.color, s.color, l.source_alpha);
         if (covers(s, l.source_alpha)) {
             result.layer = static_cast<int>(i);
@@ -1021,10 +1048,9 @@ size_t quad_count(const frame& f)
 }
 
 // The colours a pixel may take: between the lowest and highest of each
-// channel around it, and the depth buffer's alternative.
+// channel of the colours around it.
 struct color_range {
     rgba low{1, 1, 1, 1}, high{0, 0, 0, 0};
-    std::vector<rgba> alternatives;
 
     void take(const rgba& c)
     {
@@ -1041,10 +1067,7 @@ struct color_range {
             const int a = actual[c];
             inside = inside && a >= std::lround(low[c] * 255.0) - tolerance && a <= std::lround(high[c] * 255.0) + tolerance;
         }
-        if (inside)
-            return true;
-        return std::any_of(alternatives.begin(), alternatives.end(),
-                           [&](const rgba& c) { return close_to(actual, to_bytes(c), tolerance, 3); });
+        return inside;
     }
 };
 
@@ -1059,12 +1082,25 @@ rgba composed_with(const rgba& below_and_top, const layer_sample& centre, const 
     return result;
 }
 
+// The centres (k + 0.5) of the texels of one axis that lie less than
+// `reach` from a point of it; the texel that holds the point at least.
+std::vector<double> texel_centres_near(double point, double reach)
+{
+    std::vector<double> centres;
+    for (double k = std::floor(point - reach - 0.5) + 1; k + 0.5 < point + reach; k++)
+        centres.push_back(k + 0.5);
+    if (centres.empty())
+        centres.push_back(std::floor(point) + 0.5);
+    return centres;
+}
+
 // Whether the pixel at (x, y) can be judged, and the colours it may take.
 std::optional<color_range> judged_pixel(const prepared_frame& p, const compositor_allowance& a, uint32_t x, uint32_t y,
                                         composed_sample& centre)
 {
     const double cx = x + 0.5, cy = y + 0.5;
-    centre = compose_at(p, cx, cy);
+    std::vector<std::pair<size_t, layer_sample>> met;
+    centre = compose_at(p, cx, cy, &met);
     if (const int i = seen_index(p, centre); i >= 0 && static_cast<size_t>(i) < p.f->s.objects.size() &&
                                              !p.f->s.objects[static_cast<size_t>(i)].judged)
         return std::nullopt;
@@ -1079,17 +1115,26 @@ std::optional<color_range> judged_pixel(const prepared_frame& p, const composito
             return std::nullopt;
         range.take(s.color);
     }
-    if (centre.layer >= 0) {
-        const prepared_layer& l = p.layers[static_cast<size_t>(centre.layer)];
-        const double t = a.edge_texels;
-        for (const auto& [du, dv] : around) {
-            const layer_sample s = sample_image(*p.f, l, centre.top.u + du * t, centre.top.v + dv * t);
-            if (!s.same_surface(centre.top))
-                return std::nullopt;
-            range.take(composed_with(centre.color, centre.top, s));
+    // In every layer the ray meets, every texel whose centre lies within
+    // the allowance of the point, across and up (a nearest filter takes one
+    // of them, a linear one mixes them), shows the point's surface: a
+    // transparent one too, since a filter would bleed a neighbour into it.
+    // The top layer's texels, and what the depth test may have shown
+    // instead, give the colours.
+    for (const auto& [index, hit] : met) {
+        const prepared_layer& l = p.layers[index];
+        for (const double u : texel_centres_near(hit.u, a.edge_texels)) {
+            for (const double v : texel_centres_near(hit.v, a.edge_texels)) {
+                const layer_sample s = sample_image(*p.f, l, u, v);
+                if (!s.same_surface(hit))
+                    return std::nullopt;
+                if (static_cast<int>(index) != centre.layer)
+                    continue;
+                range.take(composed_with(centre.color, centre.top, s));
+                if (s.or_else)
+                    range.take(composed_with(centre.color, centre.top, {.color = *s.or_else}));
+            }
         }
-        if (centre.top.or_else)
-            range.alternatives.push_back(composed_with(centre.color, centre.top, {.color = *centre.top.or_else}));
     }
     return range;
 }
@@ -1139,44 +1184,63 @@ mat4 quad_model(const quad_layer& q)
     return translation(q.position) * rotation(q.orientation) * scale({q.width, q.height, 0});
 }
 
-struct quad_variant {
-    std::string what;
-    quad_layer quad;
-};
-
-// The quad moved by twice the edge allowance and a pixel each way (across
-// and up the display eye's picture, at its centre's depth), and grown and
-// shrunk by as much on each side.
-std::vector<quad_variant> quad_variants(const quad_layer& q, const eye& display, const compositor_allowance& a,
-                                        const rect& covered)
+// A quad whose model (a box of no depth) has been moved or resized.
+quad_layer quad_of_model(quad_layer q, const mat4& model)
 {
-    const double step = 2 * a.edge_pixels + 1;
-    std::vector<quad_variant> variants;
-    const double depth = -in_eye(display, q.position).z;
-    const mat4 turn = rotation(display.orientation);
-    const vec3 across = (step * depth * (std::tan(display.right) - std::tan(display.left)) / display.width) *
-                        transform_direction(turn, {1, 0, 0});
-    const vec3 up = (step * depth * (std::tan(display.up) - std::tan(display.down)) / display.height) *
-                    transform_direction(turn, {0, 1, 0});
-    auto moved = [&](const std::string& what, vec3 by) {
-        quad_layer changed = q;
-        changed.position = q.position + by;
-        variants.push_back({what, changed});
-    };
-    moved("moved right", across);
-    moved("moved left", -1.0 * across);
-    moved("moved up", up);
-    moved("moved down", -1.0 * up);
-    const double size = std::max(covered.x1 - covered.x0 - 2, covered.y1 - covered.y0 - 2);
-    if (size > 4 * step) {
-        for (const auto& [what, pixels_more] : {std::pair{"grown", 2 * step}, std::pair{"shrunk", -2 * step}}) {
-            quad_layer changed = q;
-            changed.width *= (size + pixels_more) / size;
-            changed.height *= (size + pixels_more) / size;
-            variants.push_back({what, changed});
+    q.position = transform_point(model, {0, 0, 0});
+    q.width = length(transform_direction(model, {1, 0, 0}));
+    q.height = length(transform_direction(model, {0, 1, 0}));
+    return q;
+}
+
+// How far a thing must move, in display pixels, before pixels that tell it
+// apart are judged: past the allowance around its old edges and its new
+// ones, and a pixel; `texel_pixels` is how wide a texel of its layer's
+// image shows.
+double placing_step(const compositor_allowance& a, double texel_pixels)
+{
+    return 2 * (a.edge_pixels + a.edge_texels * texel_pixels) + 1;
+}
+
+// A scene object or a quad placed to a few pixels: moved or resized, the
+// frame no longer fits the picture. `apply` makes the frame with the
+// changed model; the object is placed in the picture of `seen_from`, whose
+// pixels are the display eye's.
+std::optional<std::string> misplaced(const pixels& picture, const eye& display, size_t index,
+                                     const compositor_allowance& a, const object& o, const eye& seen_from, double step,
+                                     const std::function<frame(const mat4&)>& apply)
+{
+    const std::optional<rect> covered = covered_by(o.model, seen_from);
+    for (const variant& v : variants_of(o, seen_from, covered, step)) {
+        const std::optional<rect> now = covered_by(v.model, seen_from);
+        const rect region = covered && now ? joined(*covered, *now) : whole(display);
+        const comparison other = compare_composed_within(picture, apply(v.model), display, index, a, region);
+        if (other.mismatched == 0) {
+            char by[32];
+            std::snprintf(by, sizeof by, " by %.1f pixels", step);
+            return o.name + " " + v.what + by + " fits the picture as well: " + describe(other);
         }
     }
-    return variants;
+    return std::nullopt;
+}
+
+// The projection as a display eye sees it: turned for rotation only, the
+// scene is seen from the view's position in the display eye's orientation;
+// and how wide one of the view's texels shows.
+std::optional<std::pair<eye, double>> projection_seen_by(const frame& f, const eye& display, size_t index)
+{
+    for (const layer& l : f.layers) {
+        const auto* projection = std::get_if<projection_layer>(&l);
+        if (!projection || index >= projection->views.size())
+            continue;
+        const eye& view = projection->views[index];
+        eye seen = display;
+        seen.position = view.position;
+        const double display_per_tangent = display.width / (std::tan(display.right) - std::tan(display.left));
+        const double view_per_tangent = view.width / (std::tan(view.right) - std::tan(view.left));
+        return std::pair{seen, display_per_tangent / view_per_tangent};
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -1224,25 +1288,43 @@ comparison compare_composed(const pixels& picture, const frame& f, const eye& di
         return ::testing::AssertionFailure() << "eye " << index << " is not the frame's: " << describe(c);
     if (const std::optional<std::string> shortfall = too_few(c, at_least))
         return ::testing::AssertionFailure() << "eye " << index << ": " << *shortfall << ": " << describe(c);
+    auto placed = [&](size_t seen_index, const std::string& name) {
+        return asked_for(at_least, name) && c.seen_per_object[seen_index] >= enough_to_place;
+    };
+    if (const auto projection = projection_seen_by(f, display, index)) {
+        const auto& [seen_from, texel_pixels] = *projection;
+        for (size_t i = 0; i < f.s.objects.size(); i++) {
+            if (!placed(i, f.s.objects[i].name))
+                continue;
+            const std::optional<std::string> wrong = misplaced(
+                picture, display, index, allowance, f.s.objects[i], seen_from,
+                placing_step(allowance, texel_pixels), [&](const mat4& model) {
+                    frame changed = f;
+                    changed.s.objects[i].model = model;
+                    return changed;
+                });
+            if (wrong)
+                return ::testing::AssertionFailure() << "eye " << index << ": " << *wrong;
+        }
+    }
     size_t quads = 0;
     for (size_t i = 0; i < f.layers.size(); i++) {
         const auto* q = std::get_if<quad_layer>(&f.layers[i]);
-        if (!q)
+        if (!q || !placed(f.s.objects.size() + quads++, q->name))
             continue;
-        const size_t seen = c.seen_per_object[f.s.objects.size() + quads++];
         const std::optional<rect> covered = covered_by(quad_model(*q), display);
-        if (!asked_for(at_least, q->name) || seen < enough_to_place || !covered)
+        if (!covered)
             continue;
-        for (const quad_variant& v : quad_variants(*q, display, allowance, *covered)) {
-            frame changed = f;
-            changed.layers[i] = v.quad;
-            const std::optional<rect> now = covered_by(quad_model(v.quad), display);
-            const rect region = now ? joined(*covered, *now) : whole(display);
-            const comparison other = compare_composed_within(picture, changed, display, index, allowance, region);
-            if (other.mismatched == 0)
-                return ::testing::AssertionFailure() << "eye " << index << ": " << q->name << " " << v.what
-                                                     << " fits the picture as well: " << describe(other);
-        }
+        const double texel_pixels = (covered->x1 - covered->x0 - 2) / std::max(1, q->rect.width);
+        const std::optional<std::string> wrong =
+            misplaced(picture, display, index, allowance, {q->name, quad_model(*q)}, display,
+                      placing_step(allowance, texel_pixels), [&](const mat4& model) {
+                          frame changed = f;
+                          changed.layers[i] = quad_of_model(*q, model);
+                          return changed;
+                      });
+        if (wrong)
+            return ::testing::AssertionFailure() << "eye " << index << ": " << *wrong;
     }
     return ::testing::AssertionSuccess() << describe(c);
 }

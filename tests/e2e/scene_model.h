@@ -269,11 +269,13 @@ frame velmora_frame(scene s, const std::vector<eye>& views);
 
 // How far a compositor's sampling and filtering may stray, in one place.
 // A display pixel is judged only when everything within `edge_pixels` of
-// its centre, and within `edge_texels` of the point of each layer's image
-// that it samples, shows the same surface (the same object and face of the
-// projection, the same band of the quad's pattern); its colour may then be
-// anywhere between the colours of those points, and `color` byte steps
-// beyond, for filtered texels.
+// its centre shows the same surface (the same top layer; of the
+// projection, the same object and face; a quad is one surface), and so does
+// every texel whose centre lies within `edge_texels` of the point it
+// samples in each layer's image (across and up: with 1, the four that a
+// linear filter mixes, of which a nearest one takes one); its colour may
+// then be anywhere between the colours of those points and texels, and
+// `color` byte steps beyond.
 struct compositor_allowance {
     double edge_pixels = 0.5;
     double edge_texels = 1.0;
@@ -282,7 +284,8 @@ struct compositor_allowance {
 inline constexpr compositor_allowance composed_allowance{};
 
 // The picture display eye `index` shows of the frame, RGBA top row first
-// (alpha 255: a display has none), sampled at each pixel's centre.
+// (alpha 255: a display has none): at each pixel's centre, the texel each
+// layer holds there, unfiltered.
 std::vector<uint8_t> composed_eye(const frame& f, const eye& display, size_t index);
 
 // What each pixel's centre shows, row by row from the top: the index of an
@@ -298,9 +301,10 @@ comparison compare_composed(const pixels& picture, const frame& f, const eye& di
 
 // The eye's picture is the frame's: no pixel wrong outside the edges, at
 // least the given number of compared pixels of each named object or quad,
-// and each quad named so is placed and sized to a few pixels: moved by
-// twice the edge allowance and a pixel either way across or up the
-// picture, or grown or shrunk by as much, it no longer fits.
+// and each object or quad named so is placed and sized to a few pixels:
+// moved either way across or up the picture by the allowance around its
+// old and its new edges and a pixel, or grown or shrunk by as much on each
+// side, it no longer fits.
 ::testing::AssertionResult composed_matches(const pixels& picture, const frame& f, const eye& display, size_t index,
                                             const std::vector<std::pair<std::string, size_t>>& at_least,
                                             const compositor_allowance& allowance = composed_allowance);

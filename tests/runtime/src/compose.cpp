@@ -2,8 +2,9 @@
 // that xrEndFrame got. A display eye is the runtime's own view of that
 // frame (its pose and field of view) at the scenario's display size; each
 // of its pixels is a ray through its field of view. The layers are drawn in
-// order over black, each texel taken nearest and blended by its alpha as
-// its flags say:
+// order over black, each sampled with a linear filter (as a compositor
+// samples its layers; the edge texels stand in beyond the sub-image's
+// edges) and blended by its alpha as its flags say:
 // - a projection view is reprojected for rotation only, as a compositor's
 //   time warp does: the ray is turned into the frame of the pose the view
 //   was submitted with and looked up in its sub-image through its field of
@@ -16,8 +17,10 @@
 #include "pose_math.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <optional>
+#include <tuple>
 
 namespace scripted {
 namespace {
@@ -28,14 +31,26 @@ struct layer_image {
     uint32_t array_layer = 0;
     XrRect2Di rect{};
 
-    // The texel at (u, v), from the sub-image's bottom-left corner, both
-    // from 0 to 1.
-    const uint8_t* texel(float u, float v) const {
-        const auto column = std::clamp(rect.offset.x + static_cast<int32_t>(std::floor(u * rect.extent.width)),
-                                       rect.offset.x, rect.offset.x + rect.extent.width - 1);
-        const auto row = std::clamp(rect.offset.y + static_cast<int32_t>(std::floor(v * rect.extent.height)),
-                                    rect.offset.y, rect.offset.y + rect.extent.height - 1);
+    const uint8_t* texel(int32_t column, int32_t row) const {
+        column = rect.offset.x + std::clamp(column, 0, rect.extent.width - 1);
+        row = rect.offset.y + std::clamp(row, 0, rect.extent.height - 1);
         return image->layers[array_layer].data() + (size_t(row) * image->width + size_t(column)) * 4;
+    }
+
+    // The colour at (u, v), from the sub-image's bottom-left corner, both
+    // from 0 to 1: the four texels around it mixed by their distances.
+    std::array<float, 4> sample(float u, float v) const {
+        const float x = u * rect.extent.width - 0.5f, y = v * rect.extent.height - 0.5f;
+        const float left = std::floor(x), bottom = std::floor(y);
+        const float across = x - left, up = y - bottom;
+        const auto column = static_cast<int32_t>(left), row = static_cast<int32_t>(bottom);
+        std::array<float, 4> colour{};
+        for (const auto& [dx, dy, weight] : {std::tuple{0, 0, (1 - across) * (1 - up)}, {1, 0, across * (1 - up)},
+                                             {0, 1, (1 - across) * up}, {1, 1, across * up}}) {
+            const uint8_t* t = texel(column + dx, row + dy);
+            for (size_t c = 0; c < 4; ++c) colour[c] += weight * t[c] / 255.0f;
+        }
+        return colour;
     }
 };
 
@@ -83,12 +98,12 @@ bool shown_to(XrEyeVisibility eyes, uint32_t eye) {
            (eyes == XR_EYE_VISIBILITY_RIGHT && eye == 1);
 }
 
-// A texel over what lies below: without the source-alpha flag the layer is
-// opaque; its colour is premultiplied unless the layer says otherwise.
-void blend(float below[3], const uint8_t* texel, XrCompositionLayerFlags flags) {
-    const float alpha = (flags & XR_COMPOSITION_LAYER_BLEND_TEXTURE_SOURCE_ALPHA_BIT) ? texel[3] / 255.0f : 1.0f;
+// A layer's colour over what lies below: without the source-alpha flag the
+// layer is opaque; its colour is premultiplied unless the layer says otherwise.
+void blend(float below[3], const std::array<float, 4>& colour, XrCompositionLayerFlags flags) {
+    const float alpha = (flags & XR_COMPOSITION_LAYER_BLEND_TEXTURE_SOURCE_ALPHA_BIT) ? colour[3] : 1.0f;
     const float factor = (flags & XR_COMPOSITION_LAYER_UNPREMULTIPLIED_ALPHA_BIT) ? alpha : 1.0f;
-    for (int c = 0; c < 3; ++c) below[c] = texel[c] / 255.0f * factor + (1.0f - alpha) * below[c];
+    for (size_t c = 0; c < 3; ++c) below[c] = colour[c] * factor + (1.0f - alpha) * below[c];
 }
 
 // One display eye's picture, bottom row first like the captures.
@@ -118,7 +133,7 @@ captured_image compose_eye(const std::vector<composed_layer>& layers, const view
                 } else if (shown_to(layer.eyes, eye) && on_quad(layer, display.pose.position, direction, u, v)) {
                     image = &layer.image;
                 }
-                if (image) blend(colour, image->texel(u, v), layer.flags);
+                if (image) blend(colour, image->sample(u, v), layer.flags);
             }
             for (int c = 0; c < 3; ++c) out[c] = static_cast<uint8_t>(std::lround(std::clamp(colour[c], 0.0f, 1.0f) * 255.0f));
             out[3] = 255;

@@ -6,6 +6,7 @@
 #include "harness.h"
 #include "runtime_fixture.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <functional>
@@ -262,14 +263,40 @@ TEST_F(compose_tests, a_projection_view_is_turned_to_the_display_eye_by_its_orie
         {"turned right", {{0, -std::sin(half), 0, std::cos(half)}, {0, 1.6f, 0}}, 40},
         {"moved half a metre", {{0, 0, 0, 1}, {0.5f, 1.1f, 0.5f}}, 32},
     };
+    // The linear filter mixes the two texels beside the middle: the last
+    // column of mostly white and the first of mostly black.
+    auto boundary_at = [](const e2e::image& picture, uint32_t first_black) {
+        for (uint32_t y : {20u, 50u}) {
+            if (picture.pixel(first_black - 2, y) != white || picture.pixel(first_black - 1, y)[0] < 128 ||
+                picture.pixel(first_black, y)[0] >= 128 || picture.pixel(first_black + 1, y) != black) {
+                return ::testing::AssertionFailure() << "row " << y << " has another boundary";
+            }
+        }
+        return ::testing::AssertionSuccess();
+    };
     for (const pose_case& c : cases) {
         XrCompositionLayerProjection layer = projection(filled(64, 64, halves_at), 64, 64);
         projection_views[1].pose = c.pose;
         next_frame_after(layer);
-        EXPECT_TRUE(shows(eye(0), {{31, 31, white}, {32, 31, black}})) << c.what << ": view 0 stays";
-        EXPECT_TRUE(shows(eye(1), {{c.first_black_column - 1, 20, white}, {c.first_black_column, 20, black},
-                                   {c.first_black_column - 1, 50, white}, {c.first_black_column, 50, black}}))
-            << c.what;
+        EXPECT_TRUE(boundary_at(eye(0), 32)) << c.what << ": view 0 stays";
+        EXPECT_TRUE(boundary_at(eye(1), c.first_black_column)) << c.what;
+    }
+}
+
+TEST_F(compose_tests, layers_are_sampled_with_a_linear_filter_that_holds_the_edge_texels_beyond_the_edges) {
+    // Two texels across, white and black, over the whole eye: between the
+    // texels' centres (columns 16 and 48) the colour runs from one to the
+    // other; outside them it stays.
+    XrCompositionLayerProjection layer = projection(filled(2, 2, [](uint32_t x, uint32_t) {
+        return x == 0 ? white : black;
+    }), 2, 2);
+    next_frame_after(layer);
+    const e2e::image picture = eye(0);
+    for (const uint32_t x : {2u, 8u, 24u, 31u, 40u, 56u, 62u}) {
+        const double texel = (x + 0.5) / display_size * 2 - 0.5;
+        const double expected = 255 * (1 - std::clamp(texel, 0.0, 1.0));
+        EXPECT_NEAR(picture.pixel(x, 31)[0], expected, 1.0) << "column " << x;
+        EXPECT_EQ(picture.pixel(x, 31)[0], picture.pixel(x, 31)[2]) << "column " << x;
     }
 }
 
