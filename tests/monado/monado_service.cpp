@@ -23,7 +23,8 @@ bool socket_exists(const std::string& path)
 
 // Starts the service in a runtime directory of its own, with these
 // variables besides, and waits (with a time limit) until its socket exists.
-bool start_service(monado_service& service, std::vector<std::string> environment, std::string& error)
+bool start_service(monado_service& service, std::vector<std::string> environment, std::string& error,
+                   monado_compositor compositor = monado_compositor::null)
 {
     char runtime_dir[] = "/tmp/velmora-monado-XXXXXX";
     if (mkdtemp(runtime_dir) == nullptr) {
@@ -33,7 +34,8 @@ bool start_service(monado_service& service, std::vector<std::string> environment
     service.runtime_dir = runtime_dir;
     service.log_path = service.runtime_dir + ".log";
     environment.push_back("XDG_RUNTIME_DIR=" + service.runtime_dir);
-    environment.push_back("XRT_COMPOSITOR_NULL=1");
+    environment.push_back(compositor == monado_compositor::null ? "XRT_COMPOSITOR_NULL=1"
+                                                                : "XRT_COMPOSITOR_FORCE_XCB=1");
     const child_launch launch{
         .argv = {"monado-service"},
         .environment = std::move(environment),
@@ -101,7 +103,7 @@ bool start_monado(monado_service& service, simulated_controllers controllers, st
                          error);
 }
 
-bool start_monado_remote(monado_service& service, uint16_t& port, std::string& error)
+bool start_monado_remote(monado_service& service, uint16_t& port, std::string& error, monado_compositor compositor)
 {
     char config_home[] = "/tmp/velmora-monado-config-XXXXXX";
     if (mkdtemp(config_home) == nullptr || !free_port(port, error)) {
@@ -118,7 +120,7 @@ bool start_monado_remote(monado_service& service, uint16_t& port, std::string& e
         error = "cannot write Monado's configuration";
         return false;
     }
-    return start_service(service, {"XDG_CONFIG_HOME=" + service.config_home}, error);
+    return start_service(service, {"XDG_CONFIG_HOME=" + service.config_home}, error, compositor);
 }
 
 bool stop_monado(monado_service& service, child_exit& how)

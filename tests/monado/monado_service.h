@@ -30,11 +30,19 @@ inline constexpr const char* monado_runtime_json = "/usr/share/openxr/1/openxr_m
 // Starts the service and waits (with a time limit) until its socket exists.
 bool start_monado(monado_service& service, simulated_controllers controllers, std::string& error);
 
+// Which compositor the service runs: none (the null compositor), or its own
+// on Vulkan, in a window on the display the service is given (DISPLAY).
+enum class monado_compositor {
+    null,
+    own_window,
+};
+
 // Starts the service with Monado's remote devices instead (an HMD and two
 // Valve Index controllers that are also its hand trackers, set by a client
 // on a TCP port): its own configuration, in a directory of its own, selects
 // the remote builder on a free port, which `port` gives back.
-bool start_monado_remote(monado_service& service, uint16_t& port, std::string& error);
+bool start_monado_remote(monado_service& service, uint16_t& port, std::string& error,
+                         monado_compositor compositor = monado_compositor::null);
 
 // Stops the service by its process id and removes its runtime directory.
 // Returns false when it had already ended by itself (a crash).
