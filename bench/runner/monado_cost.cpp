@@ -155,13 +155,18 @@ double cpu_ms_per_frame(const client_figures& figures)
     return per_frame_ms(figures.cost.cpu_seconds, figures.cost.frames);
 }
 
+double frames_per_second(const client_figures& figures)
+{
+    return static_cast<double>(figures.cost.frames) / figures.cost.seconds;
+}
+
 // The run of median CPU time per frame in detail, and every run's figure.
 void print_client(const monado_client& client, const std::vector<client_figures>& runs)
 {
     const client_figures figures = median_by(runs, cpu_ms_per_frame);
     const window_cost& cost = figures.cost;
     printf("  %s: %llu frames in %.1f s (%.1f per second)\n", client.label,
-           static_cast<unsigned long long>(cost.frames), cost.seconds, static_cast<double>(cost.frames) / cost.seconds);
+           static_cast<unsigned long long>(cost.frames), cost.seconds, frames_per_second(figures));
     printf("    %.2f ms CPU per frame (user %.2f + system %.2f); median of runs of",
            per_frame_ms(cost.cpu_seconds, cost.frames), per_frame_ms(cost.user_seconds, cost.frames),
            per_frame_ms(cost.system_seconds, cost.frames));
@@ -235,11 +240,6 @@ bool run_clients_in_turn(const bench_setup& setup, monado_compositor compositor,
     for (size_t i = 0; i < clients.size(); ++i)
         print_client(clients[i], runs[i]);
     return true;
-}
-
-double frames_per_second(const client_figures& figures)
-{
-    return static_cast<double>(figures.cost.frames) / figures.cost.seconds;
 }
 
 }  // namespace
