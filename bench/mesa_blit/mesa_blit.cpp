@@ -189,9 +189,10 @@ GLuint make_textured_program()
                               "void main() { color = texture(image, uv); }\n");
 }
 
-// Its texture, written so that llvmpipe's linear rasteriser takes it: the
+// Its texture, written for the check of llvmpipe's linear rasteriser: the
 // coordinate is a vec2 built from two components of one interpolated input
-// (a vec2 input is read whole, which it refuses).
+// (a vec2 input is read whole, which the check refuses). The rasteriser
+// still does not take it (bench/README.md, figure 6).
 GLuint make_linear_program()
 {
     return make_cover_program("in vec3 uv_spread;\n"
