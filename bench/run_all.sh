@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Reruns every benchmark and prints its figures, in order: builds Velmora
 # and the benchmark tools (RelWithDebInfo), runs figures 1, 2, 4 and 5 on
-# the scripted runtime under a private Xvfb display, and figure 3 on Monado
-# in the trixie root (monado.sh, which says why when it has to skip).
+# the scripted runtime under a private Xvfb display, and figures 3 and 6 on
+# Monado in the trixie root (monado.sh, which says why when it has to skip).
 #
 #   bench/run_all.sh [BUILD_DIR]      (default: build-bench in the checkout)
 set -euo pipefail

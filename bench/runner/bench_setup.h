@@ -14,6 +14,7 @@ struct bench_setup {
     std::string scripted_manifest;
     std::string frame_probe;
     std::string alloc_probe;
+    std::string no_mirror_blit;  // preloaded after the probe: Velmora without the mirror's blit
     std::string work_dir;  // scenarios and outputs of this run
 };
 

@@ -8,5 +8,6 @@
 bool allocations_figure(const bench_setup& setup);
 bool frame_cost_figure(const bench_setup& setup);
 bool monado_figure(const bench_setup& setup);
+bool mirror_figure(const bench_setup& setup);
 bool start_up_figure(const bench_setup& setup);
 bool instructions_figure(const bench_setup& setup);

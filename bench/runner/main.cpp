@@ -1,7 +1,7 @@
 // velmora_bench [FIGURE...]: measures Velmora and prints the figures named
-// (machine, allocations, frame-cost, monado, start-up, instructions);
+// (machine, allocations, frame-cost, monado, start-up, instructions, mirror);
 // without a name, every figure that runs on the scripted runtime. Needs an
-// X display; the monado figure runs inside the trixie root (bench/monado.sh).
+// X display; the monado and mirror figures run inside the trixie root (bench/monado.sh).
 //
 // VELMORA_BENCH_KEEP=1 keeps the scenarios and outputs of the runs.
 
@@ -33,6 +33,7 @@ constexpr figure figures[] = {
     {"monado", monado_figure, false},
     {"start-up", start_up_figure, true},
     {"instructions", instructions_figure, true},
+    {"mirror", mirror_figure, false},
 };
 
 const figure* find_figure(const char* name)
@@ -52,7 +53,7 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i) {
         const figure* named = find_figure(argv[i]);
         if (named == nullptr) {
-            fprintf(stderr, "usage: velmora_bench [machine|allocations|frame-cost|monado|start-up|instructions]...\n");
+            fprintf(stderr, "usage: velmora_bench [machine|allocations|frame-cost|monado|start-up|instructions|mirror]...\n");
             return 2;
         }
         chosen.push_back(named);
@@ -80,6 +81,7 @@ int main(int argc, char** argv)
         .scripted_manifest = SCRIPTED_RUNTIME_MANIFEST,
         .frame_probe = FRAME_PROBE_LIBRARY,
         .alloc_probe = ALLOC_PROBE_LIBRARY,
+        .no_mirror_blit = NO_MIRROR_BLIT_LIBRARY,
         .work_dir = work_dir,
     };
     bool ok = true;

@@ -2,6 +2,9 @@
 // service): Velmora beside Khronos hello_xr on Vulkan (lavapipe) and the
 // tests' minimal client, each measured over the same wall time in a window
 // of whole frames after a warm-up.
+// 6. The same on Monado's own compositor with its remote devices (views of
+// 1344x1512): frames per second and CPU per frame of Velmora, of Velmora
+// without the mirror's blit (cut by a preloaded library), and of hello_xr.
 
 #include "figures.h"
 
@@ -13,6 +16,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <span>
 #include <sstream>
 #include <thread>
 
@@ -37,6 +41,7 @@ struct monado_client {
     std::string name;
     std::vector<std::string> argv;
     client_ending ending;
+    std::string preload = {};  // preloaded after the probe, or empty
 };
 
 // The minimal client's frames: beyond the first frame, the warm-up and the
@@ -106,7 +111,7 @@ bool measure_client(const bench_setup& setup, const monado_service& service, con
     probed_launch launch{
         .argv = client.argv,
         .environment = monado_client_environment(service),
-        .probe_library = setup.frame_probe,
+        .probe_library = client.preload.empty() ? setup.frame_probe : setup.frame_probe + ":" + client.preload,
         .output_path = setup.work_dir + "/" + client.name + ".out",
         .stdin_pipe = true,
     };
@@ -150,13 +155,18 @@ double cpu_ms_per_frame(const client_figures& figures)
     return per_frame_ms(figures.cost.cpu_seconds, figures.cost.frames);
 }
 
+double frames_per_second(const client_figures& figures)
+{
+    return static_cast<double>(figures.cost.frames) / figures.cost.seconds;
+}
+
 // The run of median CPU time per frame in detail, and every run's figure.
 void print_client(const monado_client& client, const std::vector<client_figures>& runs)
 {
     const client_figures figures = median_by(runs, cpu_ms_per_frame);
     const window_cost& cost = figures.cost;
     printf("  %s: %llu frames in %.1f s (%.1f per second)\n", client.label,
-           static_cast<unsigned long long>(cost.frames), cost.seconds, static_cast<double>(cost.frames) / cost.seconds);
+           static_cast<unsigned long long>(cost.frames), cost.seconds, frames_per_second(figures));
     printf("    %.2f ms CPU per frame (user %.2f + system %.2f); median of runs of",
            per_frame_ms(cost.cpu_seconds, cost.frames), per_frame_ms(cost.user_seconds, cost.frames),
            per_frame_ms(cost.system_seconds, cost.frames));
@@ -186,19 +196,50 @@ void print_client(const monado_client& client, const std::vector<client_figures>
     printf(")\n");
 }
 
+// A service of the figure's kind: the null compositor with simulated
+// devices, or Monado's own compositor with its remote devices.
+bool start_figure_service(monado_service& service, monado_compositor compositor, std::string& error)
+{
+    if (compositor == monado_compositor::null)
+        return start_monado(service, simulated_controllers::simple, error);
+    uint16_t port = 0;
+    return start_monado_remote(service, port, error, compositor);
+}
+
 // One run of the client with a service of its own.
-bool run_client(const bench_setup& setup, const monado_client& client, int repetition, client_figures& figures)
+bool run_client(const bench_setup& setup, monado_compositor compositor, const monado_client& client, int repetition,
+                client_figures& figures)
 {
     monado_client named = client;
     named.name += "-" + std::to_string(repetition);
     monado_service service;
     std::string error;
-    const bool measured = start_monado(service, simulated_controllers::simple, error) && measure_client(setup, service, named, figures, error);
+    const bool measured =
+        start_figure_service(service, compositor, error) && measure_client(setup, service, named, figures, error);
     child_exit how;
     stop_monado(service, how);
     if (!measured)
         printf("  FAILED: %s\n", error.c_str());
     return measured;
+}
+
+// Each client's runs, the clients in turn so that a busy spell of the
+// machine falls on all.
+bool run_clients_in_turn(const bench_setup& setup, monado_compositor compositor, std::span<const monado_client> clients,
+                         std::vector<std::vector<client_figures>>& runs)
+{
+    runs.assign(clients.size(), {});
+    for (int repetition = 0; repetition < repetitions; ++repetition) {
+        for (size_t i = 0; i < clients.size(); ++i) {
+            client_figures figures;
+            if (!run_client(setup, compositor, clients[i], repetition, figures))
+                return false;
+            runs[i].push_back(figures);
+        }
+    }
+    for (size_t i = 0; i < clients.size(); ++i)
+        print_client(clients[i], runs[i]);
+    return true;
 }
 
 }  // namespace
@@ -214,23 +255,38 @@ bool monado_figure(const bench_setup& setup)
         {"floor: minimal_client --quad", "monado-minimal_client",
          {setup.minimal_client, "--quad", "--frames", std::to_string(minimal_client_frames)}, client_ending::by_itself},
     };
-    constexpr int client_count = std::size(clients);
-    std::vector<client_figures> runs[client_count];
-    // In turn, so that a busy spell of the machine falls on all.
-    for (int repetition = 0; repetition < repetitions; ++repetition) {
-        for (int i = 0; i < client_count; ++i) {
-            client_figures figures;
-            if (!run_client(setup, clients[i], repetition, figures))
-                return false;
-            runs[i].push_back(figures);
-        }
-    }
-    for (int i = 0; i < client_count; ++i)
-        print_client(clients[i], runs[i]);
+    std::vector<std::vector<client_figures>> runs;
+    if (!run_clients_in_turn(setup, monado_compositor::null, clients, runs))
+        return false;
     const client_figures velmora = median_by(runs[0], cpu_ms_per_frame);
     const client_figures hello_xr = median_by(runs[1], cpu_ms_per_frame);
     printf("  ratio velmora / hello_xr: %.2f per frame, %.2f per second of wall time\n",
            cpu_ms_per_frame(velmora) / cpu_ms_per_frame(hello_xr),
            (velmora.cost.cpu_seconds / velmora.cost.seconds) / (hello_xr.cost.cpu_seconds / hello_xr.cost.seconds));
+    return true;
+}
+
+bool mirror_figure(const bench_setup& setup)
+{
+    printf("\n6. The mirror's cost on Monado's own compositor (remote devices, 1344x1512 views; %lld s windows after "
+           "%lld s of warm-up, the programs in turn, %d runs each)\n",
+           static_cast<long long>(window.count()), static_cast<long long>(warm_up.count()), repetitions);
+    const monado_client clients[] = {
+        {"velmora, default options", "compositor-velmora", {setup.velmora}, client_ending::by_sigterm},
+        {"velmora without the mirror's blit", "compositor-velmora-no-blit", {setup.velmora}, client_ending::by_sigterm,
+         setup.no_mirror_blit},
+        {"hello_xr -g Vulkan2 (lavapipe)", "compositor-hello_xr", {"hello_xr", "-g", "Vulkan2"},
+         client_ending::by_key},
+    };
+    std::vector<std::vector<client_figures>> runs;
+    if (!run_clients_in_turn(setup, monado_compositor::window_recommended_views, clients, runs))
+        return false;
+    const client_figures velmora = median_by(runs[0], cpu_ms_per_frame);
+    const client_figures no_blit = median_by(runs[1], cpu_ms_per_frame);
+    const client_figures hello_xr = median_by(runs[2], cpu_ms_per_frame);
+    printf("  frames per second velmora / hello_xr: %.2f (without the blit %.2f); the blit's CPU per frame %.2f ms\n",
+           frames_per_second(velmora) / frames_per_second(hello_xr),
+           frames_per_second(no_blit) / frames_per_second(hello_xr),
+           cpu_ms_per_frame(velmora) - cpu_ms_per_frame(no_blit));
     return true;
 }

@@ -27,9 +27,15 @@ bool socket_exists(const std::string& path)
 // window pixel, and cheap to draw.
 std::vector<std::string> compositor_environment(monado_compositor compositor)
 {
-    if (compositor == monado_compositor::null)
+    switch (compositor) {
+    case monado_compositor::null:
         return {"XRT_COMPOSITOR_NULL=1"};
-    return {"XRT_COMPOSITOR_FORCE_XCB=1", "XRT_COMPOSITOR_SCALE_PERCENTAGE=50"};
+    case monado_compositor::window:
+        return {"XRT_COMPOSITOR_FORCE_XCB=1", "XRT_COMPOSITOR_SCALE_PERCENTAGE=50"};
+    case monado_compositor::window_recommended_views:
+        break;
+    }
+    return {"XRT_COMPOSITOR_FORCE_XCB=1"};
 }
 
 // Starts the service in a runtime directory of its own, with these

@@ -34,6 +34,9 @@ bool start_monado(monado_service& service, simulated_controllers controllers, st
 enum class monado_compositor {
     null,    // Monado's null compositor: nothing is shown
     window,  // its own compositor, on Vulkan, in an X window named "Monado" on DISPLAY
+    // The same window with views of the size Monado recommends for the
+    // remote display (1344 x 1512), as a user's run gets them.
+    window_recommended_views,
 };
 
 // The name of the compositor's window.
@@ -43,8 +46,8 @@ inline constexpr const char* monado_window_title = "Monado";
 // Valve Index controllers that are also its hand trackers, set by a client
 // on a TCP port): its own configuration, in a directory of its own, selects
 // the remote builder on a free port, which `port` gives back. With the
-// window compositor the window is 960 x 540, the eyes side by side, and
-// each view is as large as its half of the window (480 x 540).
+// window compositors the window is 960 x 540, the eyes side by side; with
+// `window` each view is as large as its half of the window (480 x 540).
 bool start_monado_remote(monado_service& service, uint16_t& port, std::string& error,
                          monado_compositor compositor = monado_compositor::null);
 
