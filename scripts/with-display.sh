@@ -2,12 +2,20 @@
 # Runs a command with an X display: the current one, or a private Xvfb
 # started for the command and stopped after it. The server is kept from
 # resetting when its last client leaves, which would refuse connections made
-# meanwhile.
+# meanwhile. SIGINT and SIGTERM are passed on to the command, whose end is
+# awaited before the server stops; the command's exit status is this
+# script's.
 set -euo pipefail
 
 if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
   exec "$@"
 fi
+
+# Job control puts the server and the command in process groups of their
+# own, so that a signal to this script's group (Ctrl-C, timeout(1)) reaches
+# neither directly, and the command's SIGINT is not ignored as a
+# background job's would be.
+set -m
 
 # The server picks a free display number itself and reports it when ready.
 number_file=$(mktemp)
@@ -20,4 +28,17 @@ for _ in $(seq 1 200); do
 done
 export DISPLAY=":$(head -n 1 "$number_file")"
 echo "with-display: using a virtual display ${DISPLAY} (Xvfb)" >&2
-"$@"
+
+"$@" &
+command_pid=$!
+trap 'kill -INT "$command_pid" 2>/dev/null || true' INT
+trap 'kill -TERM "$command_pid" 2>/dev/null || true' TERM
+# A trapped signal ends the wait early; the command is waited for again
+# until it has ended.
+status=0
+while true; do
+  wait "$command_pid" || status=$?
+  kill -0 "$command_pid" 2>/dev/null || break
+  status=0
+done
+exit "$status"
