@@ -326,13 +326,13 @@ TEST(Startup, WindowIsHalfTheFirstViewTruncated)
 TEST(Startup, InterruptOnAPrivateDisplayEndsTheSessionCleanly)
 {
     // The signal goes to the display script alone, as timeout(1) or a
-    // service manager sends it, once frames are being submitted; Velmora
-    // must get it, end its session on the display it still has, and its
-    // status must come back. Job control keeps SIGINT from being ignored in
-    // the background job.
-    std::string script = "set -m; \"$1\" \"$2\" & pid=$!; "
-                         "until grep -q xrEndFrame \"$SCRIPTED_RUNTIME_LOG\" 2>/dev/null; do sleep 0.05; done; "
-                         "kill -s \"$3\" $pid; wait $pid";
+    // service manager sends it, once the first frame has been submitted;
+    // Velmora must get it, end its session on the display it still has, and
+    // its status must come back. Job control keeps SIGINT from being ignored
+    // in the background job.
+    std::string script = R"(set -m; "$1" "$2" & pid=$!; )"
+                         R"(until grep -q '^{"call":"xrEndFrame"' "$SCRIPTED_RUNTIME_LOG" 2>/dev/null; do sleep 0.05; done; )"
+                         R"(kill -s "$3" $pid; wait $pid)";
     for (const char* signal_name : {"INT", "TERM"}) {
         e2e::run_result result =
             e2e::run({.binary = "/bin/bash",
