@@ -28,7 +28,7 @@ expect_line "$work/out" "started"
 
 # timeout(1) signals the script and its process group, as a terminal's Ctrl-C does.
 while read -r signal expected; do
-  run env -u DISPLAY timeout --preserve-status -s "$signal" 3 "$source_dir/scripts/with-display.sh" "$work/command"
+  run env -u DISPLAY timeout --preserve-status -k 10 -s "$signal" 3 "$source_dir/scripts/with-display.sh" "$work/command"
   expect_status "$expected"
   expect_line "$work/out" "$signal with the display"
 done <<'CASES'
