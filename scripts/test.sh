@@ -22,6 +22,7 @@ fuzz_seconds=${FUZZ_SECONDS:-$(( 2 * jobs > 10 ? 2 * jobs : 10 ))}
 # Every build goes through ccache when it is installed (CMake takes the
 # launcher from the environment when it configures a build directory).
 source scripts/ccache-settings.sh
+source scripts/distribution-clang.sh
 if command -v ccache >/dev/null; then
   # shellcheck disable=SC2046
   export $(ccache_environment /var/cache/velmora/ccache)
@@ -105,7 +106,9 @@ sanitize_suite() {
 # again in this build. Nothing of it runs, and clang's warnings do not depend
 # on optimisation or debug information, so it is built with neither.
 clang_build() {
-  CC=clang-14 CXX=clang++-14 cmake -S . -B "$clang_dir" -DVELMORA_WERROR=ON \
+  local version
+  version=$(distribution_clang_version)
+  CC=clang-$version CXX=clang++-$version cmake -S . -B "$clang_dir" -DVELMORA_WERROR=ON \
     -DCMAKE_BUILD_TYPE=None -DVELMORA_TEST_OPTIMIZATION= -DVELMORA_TEST_DEBUG_INFO=
   cmake --build "$clang_dir" -j "$jobs"
 }
@@ -114,7 +117,12 @@ stage build build
 stage suite suite
 stage validation validation
 stage monado monado
-# The whole tree's build and suite on trixie, in the same root.
+# The whole tree's build and suite on trixie, in the same root. On a trixie
+# host it stays trixie: the root is the Monado test's, and another release
+# would be a second root to make and keep for a stage that proves less.
+if grep -qx 'VERSION_CODENAME=trixie' /etc/os-release; then
+  echo "test.sh: the host is trixie too; the trixie stage builds in the Monado test's root all the same (one root to make and keep)"
+fi
 stage trixie tests/monado/trixie-suite.sh .
 stage sanitize-build sanitize_build
 stage sanitize-suite sanitize_suite

@@ -39,7 +39,7 @@ packages_are_complete() {
   [ -f "$root/$packages_stamp" ] && [ "$(cat "$root/$packages_stamp")" = "$packages_text" ]
 }
 
-# The host reaches Debian through the URIs of its own bookworm sources; the
+# The host reaches Debian through the URIs of its own release's sources; the
 # root uses the same ones for trixie. Prints "URI" for a suite, from either
 # the deb822 or the one-line format.
 host_uri_for_suite() {
@@ -81,17 +81,23 @@ check_archive_reachable() {
     skip_because "Debian's trixie packages cannot be reached (no $mirror/dists/trixie/InRelease)"
 }
 
+# The host's own release (bookworm or trixie), whose sources name the mirror.
+host_release() {
+  sed -n 's/^VERSION_CODENAME=//p' /etc/os-release | tr -d "\"'" | head -n 1
+}
+
 host_mirror() {
-  local mirror
-  mirror=$(host_uri_for_suite bookworm | head -n 1)
-  [ -n "$mirror" ] || skip_because "no Debian source for bookworm in the host's apt configuration"
+  local mirror release
+  release=$(host_release)
+  mirror=$(host_uri_for_suite "$release" | head -n 1)
+  [ -n "$mirror" ] || skip_because "no Debian source for the release ${release:-(unnamed)} in the host's apt configuration"
   echo "$mirror"
 }
 
 make_base() {
   local mirror security
   mirror=$(host_mirror) || exit $?
-  security=$(host_uri_for_suite bookworm-security | head -n 1)
+  security=$(host_uri_for_suite "$(host_release)-security" | head -n 1)
   command -v debootstrap >/dev/null || skip_because "debootstrap is not installed (scripts/setup.sh installs it)"
   check_archive_reachable "$mirror"
 
@@ -128,14 +134,17 @@ install_packages() {
   log "installed the packages"
 }
 
-mkdir -p "$(dirname "$root")"
-# One maker at a time; the others wait and then find the root complete.
-exec 9>"$root.lock"
-flock 9
-if [ ! -f "$root/$base_stamp" ]; then
-  make_base
+# Sourced (tests/scripts/fresh-trixie.sh), it only defines the helpers.
+if [ "${BASH_SOURCE[0]}" = "$0" ]; then
+  mkdir -p "$(dirname "$root")"
+  # One maker at a time; the others wait and then find the root complete.
+  exec 9>"$root.lock"
+  flock 9
+  if [ ! -f "$root/$base_stamp" ]; then
+    make_base
+  fi
+  if ! packages_are_complete; then
+    install_packages
+  fi
+  echo "$root"
 fi
-if ! packages_are_complete; then
-  install_packages
-fi
-echo "$root"
