@@ -149,7 +149,9 @@ expect_error_line() {
   grep -qxF -- "$2" "$work/$1.err" || { show_step "$1"; fail "$1 did not say: $2"; }
 }
 
-in_fresh_root git clone -q /velmora/src /root/velmora
+# The host's git clones the commit (a worktree's repository lies outside the
+# checkout), copying every object into the root.
+git clone -q --no-hardlinks "$source_dir" "$root/root/velmora"
 log "cloned $(in_fresh_root git -C /root/velmora log -1 --format=%h) into the fresh root"
 
 run_step readme sh -c 'scripts/setup.sh && scripts/run.sh'
