@@ -64,7 +64,9 @@ apt-get update -q
 # would stop at.
 not_found=()
 for package in "${missing[@]}"; do
-  if ! apt-cache policy "$package" 2>/dev/null | grep -q '^  Candidate: [^(]'; then
+  # Read whole: grep -q stopping early would fail apt-cache's pipe.
+  policy=$(apt-cache policy "$package" 2>/dev/null)
+  if ! grep -q '^  Candidate: [^(]' <<< "$policy"; then
     not_found+=("$package")
   fi
 done

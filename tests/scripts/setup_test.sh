@@ -8,10 +8,13 @@ source "$(dirname "$0")/script_test_support.sh"
 bin=$work/bin
 mkdir -p "$bin"
 # Nothing is installed; apt-get records its calls; apt-cache has a candidate
-# for every package but those in UNAVAILABLE; id says UID.
+# for every package but those in UNAVAILABLE, followed by a long version
+# table as for a package with many versions; id says UID.
 stand_in dpkg-query 'exit 1'
 stand_in apt-get 'echo "apt-get $*" >>"$CALLS"'
-stand_in apt-cache 'case " $UNAVAILABLE " in *" $2 "*) exit 0 ;; esac; echo "$2:"; echo "  Candidate: 1.0-1"'
+stand_in apt-cache 'case " $UNAVAILABLE " in *" $2 "*) exit 0 ;; esac
+echo "$2:"; echo "  Installed: (none)"; echo "  Candidate: 1.0-1"; echo "  Version table:"
+seq 1 20000 | sed "s/^/     1.0-/"'
 stand_in id 'echo "$UID_SHOWN"'
 
 # Runs setup.sh on an os-release naming CODENAME as the user UID_SHOWN.
