@@ -13,7 +13,11 @@
 # /var/cache/velmora). Every mount and process is undone on exit, also on
 # failure, and the root removed.
 #
-#   fresh-trixie.sh [SOURCE_DIR]
+#   fresh-trixie.sh [--test-sh] [SOURCE_DIR]
+#
+# --test-sh runs README's other command, scripts/setup.sh && scripts/test.sh,
+# there afterwards (every stage, so it makes the Monado test's trixie root
+# inside; long).
 #
 # VELMORA_TRIXIE_BASE names the base archive (default
 # /var/cache/velmora/trixie-base.tar). When Debian's archive cannot be
@@ -21,6 +25,8 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
+whole_suite=false
+if [ "${1:-}" = --test-sh ]; then whole_suite=true; shift; fi
 source_dir=$(cd "${1:-$here/../..}" && pwd)
 monado_dir=$source_dir/tests/monado
 source "$monado_dir/trixie-root.sh"
@@ -100,11 +106,15 @@ stop_root_processes() {
   # shellcheck disable=SC2046
   kill -KILL $(root_processes) 2>/dev/null || true
 }
-# The root goes only once nothing is mounted in it any more.
+# Mounts made inside (the Monado test's own root) go first, the deepest
+# first; the root goes only once nothing is mounted in it any more.
 clean_up() {
-  local status=$?
+  local status=$? point
   stop_root_processes
   exec 7>&- 2>/dev/null || true
+  root_mounts_left | sort -r | while read -r point; do
+    umount "$point" 2>/dev/null || umount -l "$point" 2>/dev/null || true
+  done
   if unmount_root; then
     rm -rf --one-file-system "$work"
   else
@@ -154,10 +164,13 @@ expect_error_line() {
 git clone -q --no-hardlinks "$source_dir" "$root/root/velmora"
 log "cloned $(in_fresh_root git -C /root/velmora log -1 --format=%h) into the fresh root"
 
-run_step readme sh -c 'scripts/setup.sh && scripts/run.sh'
-[ "$status" -eq 0 ] || { show_step readme; fail "scripts/setup.sh && scripts/run.sh exited with status $status"; }
-expect_cleaned_up readme
-expect_error_line readme "run: no OpenXR runtime is installed; using the scripted runtime with its default scenario"
+# README's first command, scripts/setup.sh && scripts/run.sh, one part at a time.
+run_step setup scripts/setup.sh
+[ "$status" -eq 0 ] || { show_step setup; fail "scripts/setup.sh exited with status $status"; }
+run_step run scripts/run.sh
+[ "$status" -eq 0 ] || { show_step run; fail "scripts/run.sh exited with status $status"; }
+expect_cleaned_up run
+expect_error_line run "run: no OpenXR runtime is installed; using the scripted runtime with its default scenario"
 
 run_step install-monado env DEBIAN_FRONTEND=noninteractive \
   apt-get install -y -q --no-install-recommends monado-service libopenxr1-monado mesa-vulkan-drivers
@@ -173,6 +186,7 @@ expect_error_line monado-stopped "run: start it first; without a headset: XRT_CO
 mkfifo "$work/service-input"
 exec 7<>"$work/service-input"
 in_fresh_root sh -c 'XRT_COMPOSITOR_NULL=1 SIMULATED_ENABLE=1 exec monado-service' <&7 >"$work/service.log" 2>&1 &
+service_pid=$!
 for _ in $(seq 1 200); do
   [ -S "$root/tmp/monado_comp_ipc" ] && break
   sleep 0.1
@@ -184,4 +198,13 @@ run_step monado-session timeout -s INT 10 scripts/run.sh
 grep -q '^Runtime Name: Monado' "$work/monado-session.out" || { show_step monado-session; fail "the session did not run on Monado"; }
 grep -qxF 'Session started!' "$work/monado-session.out" || { show_step monado-session; fail "the session on Monado did not start"; }
 expect_cleaned_up monado-session
+
+if [ "$whole_suite" = true ]; then
+  # The Monado test starts services of its own.
+  kill "$service_pid"
+  wait "$service_pid" || true
+  run_step test-sh sh -c 'scripts/setup.sh && scripts/test.sh'
+  tail -n 20 "$work/test-sh.out" >&2
+  [ "$status" -eq 0 ] || { show_step test-sh; fail "scripts/test.sh exited with status $status"; }
+fi
 log "ok: README's commands work on a fresh trixie root"
