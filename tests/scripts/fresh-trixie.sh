@@ -145,7 +145,10 @@ run_step() {
   local step=$1 started=$SECONDS
   shift
   status=0
-  in_fresh_root sh -c 'cd /root/velmora && exec "$@"' sh "$@" >"$work/$step.out" 2>"$work/$step.err" || status=$?
+  # In the background: a signal to this script ends the wait at once, and
+  # the clean-up stops the step.
+  in_fresh_root sh -c 'cd /root/velmora && exec "$@"' sh "$@" >"$work/$step.out" 2>"$work/$step.err" &
+  wait $! || status=$?
   log "$step: $* took $(( SECONDS - started )) s (status $status)"
 }
 show_step() {
