@@ -24,6 +24,7 @@ packages=(
   libsdl2-dev libgl-dev libopengl-dev libx11-dev libxtst-dev
   nlohmann-json3-dev libpng-dev libgtest-dev
   xvfb xauth xdotool x11-utils valgrind
+  debhelper dpkg-dev fakeroot help2man lintian groff-base git
 )
 # The packages stamp names the list: a changed list is installed again.
 packages_text="packages: ${packages[*]}"
