@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Builds Velmora with warnings as errors and runs every test, and the
 # end-to-end tests once more under the core validation layer; runs the
-# Monado test and the whole suite on trixie in the trixie root; then builds it
+# Monado test and the whole suite on trixie in the trixie root, and README's
+# commands on a fresh trixie root; then builds it
 # again with AddressSanitizer and UndefinedBehaviorSanitizer and runs the
 # unit and end-to-end tests in that build; fuzzes the command line, runs the
-# hostile seeds, and last builds the whole tree with clang. Prints each
+# hostile seeds, builds the whole tree with clang, and last the Debian
+# packages, on the host and in the trixie root. Prints each
 # stage's wall time and CPU seconds at the end, also when a stage fails.
 #
 # What scales with the machine scales with its cores (nproc): parallel jobs,
@@ -124,6 +126,9 @@ if grep -qx 'VERSION_CODENAME=trixie' /etc/os-release; then
   echo "test.sh: the host is trixie too; the trixie stage builds in the Monado test's root all the same (one root to make and keep)"
 fi
 stage trixie tests/monado/trixie-suite.sh .
+# README's commands on a fresh minimal trixie root: the scripted runtime's
+# session, Monado without and with its service (tests/scripts/README.md).
+stage fresh-trixie tests/scripts/fresh-trixie.sh .
 stage sanitize-build sanitize_build
 stage sanitize-suite sanitize_suite
 # A short bounded run of the command-line fuzzer (clang, its own build);
@@ -138,10 +143,13 @@ stage clang-build clang_build
 # the packages hold instead, since the same suite has passed above.
 package() {
   if [ "$jobs" -lt 8 ]; then
-    DEB_BUILD_OPTIONS="${DEB_BUILD_OPTIONS:-} nocheck" scripts/package.sh
+    DEB_BUILD_OPTIONS="${DEB_BUILD_OPTIONS:-} nocheck" "$@"
   else
-    scripts/package.sh
+    "$@"
   fi
 }
 
-stage package package
+stage package package scripts/package.sh
+# The same packages built for trixie in the trixie root, and their
+# autopkgtests run there.
+stage trixie-package package tests/monado/trixie-package.sh .
