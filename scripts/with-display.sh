@@ -11,17 +11,15 @@ if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
   exec "$@"
 fi
 
-# Job control puts the server and the command in process groups of their
-# own, so that a signal to this script's group (Ctrl-C, timeout(1)) reaches
-# neither directly, and the command's SIGINT is not ignored as a
-# background job's would be.
-set -m
-
-# The server picks a free display number itself and reports it when ready.
+# The server runs in a session of its own, so that a signal to this script's
+# process group (Ctrl-C, timeout(1)) cannot stop it under the command. It
+# stops when this script closes its end of the pipe: at the end, or when
+# the script is killed outright with its group. The server picks a free
+# display number itself and reports it when ready.
 number_file=$(mktemp)
-Xvfb -displayfd 5 -screen 0 1920x1080x24 -nolisten tcp -noreset 5>"$number_file" >/dev/null 2>&1 &
-xvfb_pid=$!
-trap 'kill "$xvfb_pid" 2>/dev/null || true; rm -f "$number_file"' EXIT
+exec 6> >(exec setsid sh -c 'Xvfb -displayfd 5 -screen 0 1920x1080x24 -nolisten tcp -noreset 5>"$0" >/dev/null 2>&1 &
+  server=$!; cat >/dev/null; kill "$server"' "$number_file")
+trap 'exec 6>&-; rm -f "$number_file"' EXIT
 for _ in $(seq 1 200); do
   [ -s "$number_file" ] && break
   sleep 0.05
@@ -29,7 +27,9 @@ done
 export DISPLAY=":$(head -n 1 "$number_file")"
 echo "with-display: using a virtual display ${DISPLAY} (Xvfb)" >&2
 
-"$@" &
+# The command stays in this script's process group, so that killing the
+# group ends it too; as a background job it would ignore SIGINT.
+env --default-signal=INT "$@" &
 command_pid=$!
 trap 'kill -INT "$command_pid" 2>/dev/null || true' INT
 trap 'kill -TERM "$command_pid" 2>/dev/null || true' TERM

@@ -35,4 +35,34 @@ done <<'CASES'
 INT 3
 TERM 4
 CASES
+# Killed outright with its process group, as a test harness ends a run that
+# took too long: neither the command nor the server outlives it.
+cat >"$work/lingering" <<'COMMAND'
+#!/bin/sh
+echo "$$" >"$1"
+exec sleep 600
+COMMAND
+chmod +x "$work/lingering"
+# A process that has ended (a zombie, where nothing reaps it) counts as gone.
+alive() {
+  [ -r "/proc/$1/stat" ] && [ "$(awk '{ print $3 }' "/proc/$1/stat" 2>/dev/null)" != Z ]
+}
+# The children of PID named NAME.
+children_named() {
+  awk -v parent="$1" -v name="($2)" '$4 == parent && $2 == name { print $1 }' /proc/[0-9]*/stat 2>/dev/null
+}
+setsid env -u DISPLAY "$source_dir/scripts/with-display.sh" "$work/lingering" "$work/started" >/dev/null 2>&1 &
+script_pid=$!
+for _ in $(seq 1 200); do [ -s "$work/started" ] && break; sleep 0.05; done
+command_pid=$(cat "$work/started")
+server_pid=$(children_named "$(children_named "$script_pid" sh)" Xvfb)
+[ -n "$server_pid" ] || fail "no Xvfb found under the script"
+kill -KILL -- "-$script_pid"
+wait "$script_pid" 2>/dev/null || true
+for _ in $(seq 1 100); do
+  alive "$command_pid" || alive "${server_pid:-0}" || break
+  sleep 0.05
+done
+! alive "$command_pid" || { fail "the command outlived the killed script"; kill "$command_pid"; }
+! alive "${server_pid:-0}" || { fail "Xvfb outlived the killed script"; kill "$server_pid"; }
 finish
