@@ -33,7 +33,7 @@ git -C "$root$tree" init -q && git -C "$root$tree" add -A
 
 # The packages leave the root again, also on failure.
 remove_packages() {
-  in_root dpkg --purge "${packages[@]}" >/dev/null 2>&1 || true
+  in_root env PATH=/usr/sbin:/usr/bin:/sbin:/bin dpkg --purge "${packages[@]}" >/dev/null 2>&1 || true
   rm -rf "$root$tree"
 }
 trap 'remove_packages; unmount_root || exit 1' EXIT
@@ -42,7 +42,7 @@ in_root env ${DEB_BUILD_OPTIONS:+DEB_BUILD_OPTIONS="$DEB_BUILD_OPTIONS"} timeout
 
 debs=()
 for package in "${packages[@]}"; do debs+=("$(cd "$root$out" && ls "${package}"_*.deb)"); done
-in_root sh -c 'cd "$0" && dpkg -i "$@"' "$out" "${debs[@]}" >"$root$out/install.log" 2>&1 ||
+in_root env PATH=/usr/sbin:/usr/bin:/sbin:/bin sh -c 'cd "$0" && dpkg -i "$@"' "$out" "${debs[@]}" >"$root$out/install.log" 2>&1 ||
   { cat "$root$out/install.log"; exit 1; }
 
 # Each test of debian/tests/control as autopkgtest runs it: its own

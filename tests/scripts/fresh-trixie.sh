@@ -133,10 +133,11 @@ mount --bind "$compiler_cache" "$root/var/cache/ccache"
 
 # A root user's login environment on the new machine, and the compiler
 # cache's settings for the builds that run.sh starts.
+# shellcheck disable=SC2207
+fresh_root_command=(chroot "$root" /usr/bin/env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
+  HOME=/root LANG=C.UTF-8 $(ccache_environment /var/cache/ccache))
 in_fresh_root() {
-  # shellcheck disable=SC2046
-  chroot "$root" /usr/bin/env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-    HOME=/root LANG=C.UTF-8 $(ccache_environment /var/cache/ccache) "$@"
+  "${fresh_root_command[@]}" "$@"
 }
 
 # Runs STEP's command in the checkout's clone; its output goes to
@@ -188,7 +189,10 @@ expect_error_line monado-stopped "run: start it first; without a headset: XRT_CO
 # start with its input at end of file).
 mkfifo "$work/service-input"
 exec 7<>"$work/service-input"
-in_fresh_root sh -c 'XRT_COMPOSITOR_NULL=1 SIMULATED_ENABLE=1 exec monado-service' <&7 >"$work/service.log" 2>&1 &
+# Not through a function, so that $! is the service itself (chroot, env and
+# sh each exec the next).
+"${fresh_root_command[@]}" sh -c 'XRT_COMPOSITOR_NULL=1 SIMULATED_ENABLE=1 exec monado-service' \
+  <&7 >"$work/service.log" 2>&1 &
 service_pid=$!
 for _ in $(seq 1 200); do
   [ -S "$root/tmp/monado_comp_ipc" ] && break

@@ -35,13 +35,20 @@ expect_monado_lines() {
 }
 
 # Where the loader finds the manifest (the variable, the user's folder, the
-# system's), and the socket in the runtime folder or, without one, in /tmp.
+# system's), and the socket in the runtime folder or, without one, in /tmp
+# (where a service of this machine's may listen: then that case is left out).
 while read -r place library runtime_dir; do
   manifest=$work/$place/openxr/1/active_runtime.json
   variables=()
   if [ "$place" = variable ]; then variables=(XR_RUNTIME_JSON="$manifest"); fi
   socket_dir=$work/runtime
-  if [ "$runtime_dir" = unset ]; then variables+=(XDG_RUNTIME_DIR=); socket_dir=/tmp; fi
+  if [ "$runtime_dir" = unset ]; then
+    if [ -e /tmp/monado_comp_ipc ]; then
+      echo "note: /tmp/monado_comp_ipc exists here; the case without a runtime folder is left out"
+      continue
+    fi
+    variables+=(XDG_RUNTIME_DIR=); socket_dir=/tmp
+  fi
   write_manifest "$manifest" "$library"
   run_script "${variables[@]}"
   expect_monado_lines "$manifest" "$socket_dir/monado_comp_ipc"
