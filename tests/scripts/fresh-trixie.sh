@@ -63,6 +63,7 @@ rm -f "$reason_file"
 make_base_archive() {
   local work
   work=$(mktemp -d "${TMPDIR:-/tmp}/velmora-trixie-base.XXXXXX")
+  trap 'rm -rf --one-file-system "$work"' EXIT
   root=$work/root
   make_base
   chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin DEBIAN_FRONTEND=noninteractive \
@@ -72,6 +73,7 @@ make_base_archive() {
   tar --numeric-owner -C "$root" -cf "$base_archive.partial" .
   mv "$base_archive.partial" "$base_archive"
   rm -rf "$work"
+  trap - EXIT
   log "made the base $base_archive"
 }
 mkdir -p "$(dirname "$base_archive")" "$apt_cache" "$compiler_cache"
@@ -81,15 +83,18 @@ flock 9
 flock -u 9
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/velmora-fresh-trixie.XXXXXX")
+trap 'rm -rf --one-file-system "$work"' EXIT
 root=$work/root
 mkdir "$root"
 tar --numeric-owner -xpf "$base_archive" -C "$root"
 
-# Processes whose root is the fresh root: the service, Xvfb, Velmora.
+# Processes whose root is the fresh root or a root inside it: the service,
+# Xvfb, Velmora, the Monado test's.
 root_processes() {
-  local entry
+  local entry process_root
   for entry in /proc/[0-9]*; do
-    [ "$(readlink "$entry/root" 2>/dev/null)" = "$root" ] && echo "${entry#/proc/}"
+    process_root=$(readlink "$entry/root" 2>/dev/null) || continue
+    case $process_root/ in "$root"/*) echo "${entry#/proc/}" ;; esac
   done
   return 0
 }
