@@ -76,11 +76,12 @@ make_base_archive() {
   trap - EXIT
   log "made the base $base_archive"
 }
+# One run at a time: the runs share the base and the caches (apt locks its
+# cache of packages).
 mkdir -p "$(dirname "$base_archive")" "$apt_cache" "$compiler_cache"
 exec 9>"$base_archive.lock"
 flock 9
 [ -f "$base_archive" ] || make_base_archive
-flock -u 9
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/velmora-fresh-trixie.XXXXXX")
 trap 'rm -rf --one-file-system "$work"' EXIT
