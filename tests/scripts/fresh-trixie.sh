@@ -37,6 +37,8 @@ cache=/var/cache/velmora
 base_archive=${VELMORA_TRIXIE_BASE:-$cache/trixie-base.tar}
 apt_cache=$cache/trixie-fresh-debs
 compiler_cache=$cache/trixie-fresh-ccache
+# Each step's output of the last run stays here.
+logs=$cache/trixie-fresh-logs
 
 log() { echo "fresh-trixie: $*" >&2; }
 fail() { log "FAILED: $*"; exit 1; }
@@ -83,6 +85,8 @@ exec 9>"$base_archive.lock"
 flock 9
 [ -f "$base_archive" ] || make_base_archive
 
+rm -rf "$logs"
+mkdir -p "$logs"
 work=$(mktemp -d "${TMPDIR:-/tmp}/velmora-fresh-trixie.XXXXXX")
 trap 'rm -rf --one-file-system "$work"' EXIT
 root=$work/root
@@ -147,26 +151,26 @@ in_fresh_root() {
 }
 
 # Runs STEP's command in the checkout's clone; its output goes to
-# $work/STEP.out and .err, its status to $status, its time to the log.
+# $logs/STEP.out and .err, its status to $status, its time to the log.
 run_step() {
   local step=$1 started=$SECONDS
   shift
   status=0
   # In the background: a signal to this script ends the wait at once, and
   # the clean-up stops the step.
-  in_fresh_root sh -c 'cd /root/velmora && exec "$@"' sh "$@" >"$work/$step.out" 2>"$work/$step.err" &
+  in_fresh_root sh -c 'cd /root/velmora && exec "$@"' sh "$@" >"$logs/$step.out" 2>"$logs/$step.err" &
   wait $! || status=$?
   log "$step: $* took $(( SECONDS - started )) s (status $status)"
 }
 show_step() {
-  echo "--- $1: standard output (last lines)" >&2; tail -n 20 "$work/$1.out" >&2
-  echo "--- $1: standard error (last lines)" >&2; tail -n 40 "$work/$1.err" >&2
+  echo "--- $1: standard output (last lines; all of it in $logs/$1.out)" >&2; tail -n 40 "$logs/$1.out" >&2
+  echo "--- $1: standard error (last lines)" >&2; tail -n 40 "$logs/$1.err" >&2
 }
 expect_cleaned_up() {
-  [ "$(tail -n 1 "$work/$1.out")" = "Cleaned up!" ] || { show_step "$1"; fail "$1 did not end with \"Cleaned up!\""; }
+  [ "$(tail -n 1 "$logs/$1.out")" = "Cleaned up!" ] || { show_step "$1"; fail "$1 did not end with \"Cleaned up!\""; }
 }
 expect_error_line() {
-  grep -qxF -- "$2" "$work/$1.err" || { show_step "$1"; fail "$1 did not say: $2"; }
+  grep -qxF -- "$2" "$logs/$1.err" || { show_step "$1"; fail "$1 did not say: $2"; }
 }
 
 # The host's git clones the commit (a worktree's repository lies outside the
@@ -189,7 +193,7 @@ run_step install-monado env DEBIAN_FRONTEND=noninteractive \
 run_step monado-stopped scripts/run.sh
 [ "$status" -ne 0 ] || { show_step monado-stopped; fail "run.sh without monado-service exited with status 0"; }
 expect_error_line monado-stopped "run: start it first; without a headset: XRT_COMPOSITOR_NULL=1 SIMULATED_ENABLE=1 monado-service"
-[ ! -s "$work/monado-stopped.out" ] || { show_step monado-stopped; fail "Velmora ran without monado-service"; }
+[ ! -s "$logs/monado-stopped.out" ] || { show_step monado-stopped; fail "Velmora ran without monado-service"; }
 
 # The service as a user would start it; its input stays open (it does not
 # start with its input at end of file).
@@ -208,8 +212,8 @@ done
 
 run_step monado-session timeout -s INT 10 scripts/run.sh
 [ "$status" -eq 124 ] || { show_step monado-session; fail "the session on Monado ended before the interrupt (status $status)"; }
-grep -q '^Runtime Name: Monado' "$work/monado-session.out" || { show_step monado-session; fail "the session did not run on Monado"; }
-grep -qxF 'Session started!' "$work/monado-session.out" || { show_step monado-session; fail "the session on Monado did not start"; }
+grep -q '^Runtime Name: Monado' "$logs/monado-session.out" || { show_step monado-session; fail "the session did not run on Monado"; }
+grep -qxF 'Session started!' "$logs/monado-session.out" || { show_step monado-session; fail "the session on Monado did not start"; }
 expect_cleaned_up monado-session
 
 if [ "$whole_suite" = true ]; then
@@ -217,7 +221,7 @@ if [ "$whole_suite" = true ]; then
   kill "$service_pid"
   wait "$service_pid" || true
   run_step test-sh sh -c 'scripts/setup.sh && scripts/test.sh'
-  tail -n 20 "$work/test-sh.out" >&2
+  tail -n 20 "$logs/test-sh.out" >&2
   [ "$status" -eq 0 ] || { show_step test-sh; fail "scripts/test.sh exited with status $status"; }
 fi
 log "ok: README's commands work on a fresh trixie root"
