@@ -202,13 +202,13 @@ exec 7<>"$work/service-input"
 # Not through a function, so that $! is the service itself (chroot, env and
 # sh each exec the next).
 "${fresh_root_command[@]}" sh -c 'XRT_COMPOSITOR_NULL=1 SIMULATED_ENABLE=1 exec monado-service' \
-  <&7 >"$work/service.log" 2>&1 &
+  <&7 >"$logs/service.log" 2>&1 &
 service_pid=$!
 for _ in $(seq 1 200); do
   [ -S "$root/tmp/monado_comp_ipc" ] && break
   sleep 0.1
 done
-[ -S "$root/tmp/monado_comp_ipc" ] || { tail -n 30 "$work/service.log" >&2; fail "monado-service did not listen within 20 s"; }
+[ -S "$root/tmp/monado_comp_ipc" ] || { tail -n 30 "$logs/service.log" >&2; fail "monado-service did not listen within 20 s"; }
 
 run_step monado-session timeout -s INT 10 scripts/run.sh
 [ "$status" -eq 124 ] || { show_step monado-session; fail "the session on Monado ended before the interrupt (status $status)"; }
