@@ -33,6 +33,8 @@ project_version=$(sed -n 's/^project(velmora VERSION \([^ ]*\) .*/\1/p' CMakeLis
 [ "$version" = "$project_version" ] ||
     fail "debian/changelog has version $version, CMakeLists.txt $project_version"
 arch=$(dpkg-architecture -q DEB_HOST_ARCH)
+# The packages depend on the libraries of the release they are built on.
+release=$(sed -n 's/^VERSION_CODENAME=//p' /etc/os-release | tr -d "\"'")
 multiarch=$(dpkg-architecture -q DEB_HOST_MULTIARCH)
 
 # Only what git tracks (with its changes in the working tree): no build
@@ -42,7 +44,7 @@ rm -rf "$source_dir" "$out/root"
 mkdir -p "$source_dir"
 git ls-files -z | tar --null --no-recursion -T - -cf - | tar -xf - -C "$source_dir"
 
-echo "package: building in $source_dir (log: $out/build.log)"
+echo "package: building for Debian ${release:-(unnamed release)} in $source_dir (log: $out/build.log)"
 if ! (cd "$source_dir" &&
       DEB_BUILD_OPTIONS="${DEB_BUILD_OPTIONS:-} parallel=$(nproc)" dpkg-buildpackage -us -uc -b) \
       >"$out/build.log" 2>&1; then
@@ -121,4 +123,4 @@ fi
 
 # The export with its build folder is large; the packages and logs stay.
 rm -rf "$source_dir"
-echo "package: ok, the packages are in $out"
+echo "package: ok, the packages for Debian ${release:-(unnamed release)} are in $out"

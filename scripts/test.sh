@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Builds Velmora with warnings as errors and runs every test, and the
 # end-to-end tests once more under the core validation layer; runs the
-# Monado test and the whole suite on trixie in the trixie root; then builds it
+# Monado test and the whole suite on trixie in the trixie root, and README's
+# commands on a fresh trixie root; then builds it
 # again with AddressSanitizer and UndefinedBehaviorSanitizer and runs the
 # unit and end-to-end tests in that build; fuzzes the command line, runs the
-# hostile seeds, and last builds the whole tree with clang. Prints each
+# hostile seeds, builds the whole tree with clang, and last the Debian
+# packages, on the host and in the trixie root. Prints each
 # stage's wall time and CPU seconds at the end, also when a stage fails.
 #
 # What scales with the machine scales with its cores (nproc): parallel jobs,
@@ -22,6 +24,7 @@ fuzz_seconds=${FUZZ_SECONDS:-$(( 2 * jobs > 10 ? 2 * jobs : 10 ))}
 # Every build goes through ccache when it is installed (CMake takes the
 # launcher from the environment when it configures a build directory).
 source scripts/ccache-settings.sh
+source scripts/distribution-clang.sh
 if command -v ccache >/dev/null; then
   # shellcheck disable=SC2046
   export $(ccache_environment /var/cache/velmora/ccache)
@@ -105,7 +108,9 @@ sanitize_suite() {
 # again in this build. Nothing of it runs, and clang's warnings do not depend
 # on optimisation or debug information, so it is built with neither.
 clang_build() {
-  CC=clang-14 CXX=clang++-14 cmake -S . -B "$clang_dir" -DVELMORA_WERROR=ON \
+  local version
+  version=$(distribution_clang_version)
+  CC=clang-$version CXX=clang++-$version cmake -S . -B "$clang_dir" -DVELMORA_WERROR=ON \
     -DCMAKE_BUILD_TYPE=None -DVELMORA_TEST_OPTIMIZATION= -DVELMORA_TEST_DEBUG_INFO=
   cmake --build "$clang_dir" -j "$jobs"
 }
@@ -114,8 +119,16 @@ stage build build
 stage suite suite
 stage validation validation
 stage monado monado
-# The whole tree's build and suite on trixie, in the same root.
+# The whole tree's build and suite on trixie, in the same root. On a trixie
+# host it stays trixie: the root is the Monado test's, and another release
+# would be a second root to make and keep for a stage that proves less.
+if grep -qx 'VERSION_CODENAME=trixie' /etc/os-release; then
+  echo "test.sh: the host is trixie too; the trixie stage builds in the Monado test's root all the same (one root to make and keep)"
+fi
 stage trixie tests/monado/trixie-suite.sh .
+# README's commands on a fresh minimal trixie root: the scripted runtime's
+# session, Monado without and with its service (tests/scripts/README.md).
+stage fresh-trixie tests/scripts/fresh-trixie.sh .
 stage sanitize-build sanitize_build
 stage sanitize-suite sanitize_suite
 # A short bounded run of the command-line fuzzer (clang, its own build);
@@ -130,10 +143,13 @@ stage clang-build clang_build
 # the packages hold instead, since the same suite has passed above.
 package() {
   if [ "$jobs" -lt 8 ]; then
-    DEB_BUILD_OPTIONS="${DEB_BUILD_OPTIONS:-} nocheck" scripts/package.sh
+    DEB_BUILD_OPTIONS="${DEB_BUILD_OPTIONS:-} nocheck" "$@"
   else
-    scripts/package.sh
+    "$@"
   fi
 }
 
-stage package package
+stage package package scripts/package.sh
+# The same packages built for trixie in the trixie root, and their
+# autopkgtests run there.
+stage trixie-package package tests/monado/trixie-package.sh .

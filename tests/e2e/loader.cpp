@@ -16,12 +16,14 @@ struct known_loader {
     uint32_t debug_utils_version;
     bool layer_knows_local_floor;
     bool layer_refuses_joint_velocities;
+    bool layer_refuses_null_xlib_display;
+    bool layer_looks_up_unenabled_functions;
 };
 
 // The loaders the tests know, by the version in the library's file name.
 constexpr std::array known_loaders = {
-    known_loader{"1.0.20", 4, false, false},  // Debian bookworm
-    known_loader{"1.1.47", 5, true, true},    // Debian trixie
+    known_loader{"1.0.20", 4, false, false, false, false},  // Debian bookworm
+    known_loader{"1.1.47", 5, true, true, true, true},      // Debian trixie
 };
 
 // The version in the file name of the library that "libopenxr_loader.so.1"
@@ -45,11 +47,15 @@ std::string loaded_loader_version() {
 
 const openxr_loader& system_loader() {
     static const openxr_loader loader = [] {
-        openxr_loader found{loaded_loader_version(), 0, false, false};
+        openxr_loader found{loaded_loader_version(), 0, false, false, false, false};
         for (const known_loader& known : known_loaders) {
             if (found.version == known.version)
-                found = {found.version, known.debug_utils_version, known.layer_knows_local_floor,
-                         known.layer_refuses_joint_velocities};
+                found = {found.version,
+                         known.debug_utils_version,
+                         known.layer_knows_local_floor,
+                         known.layer_refuses_joint_velocities,
+                         known.layer_refuses_null_xlib_display,
+                         known.layer_looks_up_unenabled_functions};
         }
         return found;
     }();

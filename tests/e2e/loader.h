@@ -18,6 +18,11 @@ struct openxr_loader {
     // The layer refuses xrLocateHandJointsEXT with XrHandJointVelocitiesEXT chained: it checks the
     // velocity flags of that output array, which are zero until the runtime fills them.
     bool layer_refuses_joint_velocities;
+    // The layer refuses an XrGraphicsBindingOpenGLXlibKHR whose xDisplay is NULL, before the runtime.
+    bool layer_refuses_null_xlib_display;
+    // The layer looks up the functions of every extension it knows when the instance is made,
+    // enabled or not (plane detection's among them), so the runtime sees those lookups.
+    bool layer_looks_up_unenabled_functions;
 };
 
 const openxr_loader& system_loader();

@@ -323,6 +323,30 @@ TEST(Startup, WindowIsHalfTheFirstViewTruncated)
     EXPECT_EQ(result.out, "916x500\n") << result.describe();
 }
 
+TEST(Startup, InterruptOnAPrivateDisplayEndsTheSessionCleanly)
+{
+    // The signal goes to the display script alone, as timeout(1) or a
+    // service manager sends it, once the first frame has been submitted;
+    // Velmora must get it, end its session on the display it still has, and
+    // its status must come back. Job control keeps SIGINT from being ignored
+    // in the background job.
+    std::string script = R"(set -m; "$1" "$2" & pid=$!; )"
+                         R"(until grep -q '^{"call":"xrEndFrame"' "$SCRIPTED_RUNTIME_LOG" 2>/dev/null; do sleep 0.05; done; )"
+                         R"(kill -s "$3" $pid; wait $pid)";
+    for (const char* signal_name : {"INT", "TERM"}) {
+        e2e::run_result result =
+            e2e::run({.binary = "/bin/bash",
+                      .args = {"-c", script, "bash", E2E_SCRIPTS_DIR "/with-display.sh", e2e::velmora_binary(), signal_name},
+                      .scenario = json{{"end_after_frames", nullptr}},
+                      .env = {{"DISPLAY", ""}}});
+        EXPECT_EQ(result.exit_status, 0) << signal_name << result.describe();
+        std::vector<std::string> lines = result.out_lines();
+        ASSERT_FALSE(lines.empty()) << signal_name << result.describe();
+        EXPECT_EQ(lines.back(), "Cleaned up!") << signal_name << result.describe();
+        EXPECT_FALSE(result.calls("xrDestroyInstance").empty()) << signal_name << result.describe();
+    }
+}
+
 TEST(Startup, ReferenceSpacesOfExtensionTypesArePrintedByNumber)
 {
     // The last is no value of the enumeration: it is read as a number.

@@ -1,5 +1,7 @@
 #include "validation.h"
 
+#include "loader.h"
+
 #include <fnmatch.h>
 
 #include <algorithm>
@@ -14,12 +16,14 @@ namespace e2e {
 namespace {
 
 // The tests that run without the layer even under E2E_VALIDATION=1, as
-// shell patterns over "Suite.Test", each with the reason. The layer is
-// Debian bookworm's, OpenXR 1.0.20; validation_test.cpp shows what it
-// reports in these cases.
+// shell patterns over "Suite.Test", each with the reason, and the property
+// of the system's layer that the exclusion depends on, if any (trixie's
+// 1.1.47 layer checks more than bookworm's 1.0.20). validation_test.cpp
+// shows what the layer reports in these cases.
 struct excluded_tests {
     const char* pattern;
     const char* reason;
+    bool openxr_loader::*only_with = nullptr;
 };
 
 constexpr std::array exclusions = {
@@ -40,6 +44,18 @@ constexpr std::array exclusions = {
     excluded_tests{"Startup.UnsupportedPlaySpaceFailsWithOneLine",
                    "expects the runtime's answers to LOCAL_FLOOR (unknown to the layer) and to _MAX_ENUM, which the "
                    "layer refuses first"},
+    excluded_tests{"Startup.InstanceIsCreatedWithTheApplicationInfoAndTheSupportedExtensions",
+                   "checks that nothing looks up plane detection's functions, which the layer does itself",
+                   &openxr_loader::layer_looks_up_unenabled_functions},
+    excluded_tests{"Startup.ContextThatCannotBeMadeHasNoStringsAndFailsAtTheSession",
+                   "expects the runtime's answer to a binding without a display, which the layer refuses first",
+                   &openxr_loader::layer_refuses_null_xlib_display},
+    excluded_tests{"InputPicture.JointsAreCubesOfTheirRadiiWithVelocityBarsUnderTheOption",
+                   "-j chains joint velocities, whose zero flags the layer refuses before the runtime fills them",
+                   &openxr_loader::layer_refuses_joint_velocities},
+    excluded_tests{"HandTracking.JointsAreLocatedEveryFrameLeftThenRightWithVelocitiesOnlyUnderTheOption",
+                   "-j chains joint velocities, whose zero flags the layer refuses before the runtime fills them",
+                   &openxr_loader::layer_refuses_joint_velocities},
 };
 
 const excluded_tests* exclusion_of_current_test() {
@@ -47,7 +63,8 @@ const excluded_tests* exclusion_of_current_test() {
     if (!test) return nullptr;
     std::string name = std::string(test->test_suite_name()) + "." + test->name();
     for (const excluded_tests& excluded : exclusions) {
-        if (fnmatch(excluded.pattern, name.c_str(), 0) == 0) return &excluded;
+        bool applies = !excluded.only_with || system_loader().*excluded.only_with;
+        if (applies && fnmatch(excluded.pattern, name.c_str(), 0) == 0) return &excluded;
     }
     return nullptr;
 }

@@ -58,6 +58,7 @@ struct refused_case {
     const char* last_line;
     int exit_status;
     const char* refusal_line = nullptr;  // where the refusal only ends the loop or the frame's work
+    std::vector<std::pair<std::string, std::string>> env = {};
 };
 
 TEST(Validation, ExcludedCasesAreCallsTheLayerRefuses)
@@ -82,10 +83,17 @@ TEST(Validation, ExcludedCasesAreCallsTheLayerRefuses)
         {"joint velocities", sdk.layer_refuses_joint_velocities, {"-j"}, json::object(),
          "xrLocateHandJointsEXT", "VUID-XrHandJointVelocityEXT-velocityFlags-requiredbitmask", "Cleaned up!", 0,
          "failed to locate hand joints! [XR_ERROR_VALIDATION_FAILURE]"},
+        // Mesa limited to OpenGL 2.1 makes no context, so the binding has no display.
+        {"binding without a display", sdk.layer_refuses_null_xlib_display, {}, json::object(), "xrCreateSession",
+         "VUID-XrGraphicsBindingOpenGLXlibKHR-xDisplay-parameter",
+         "Failed to create session [XR_ERROR_VALIDATION_FAILURE]", 1, nullptr, {{"MESA_GL_VERSION_OVERRIDE", "2.1"}}},
     };
     for (const refused_case& c : cases) {
-        e2e::run_result result = e2e::run(
-            {.args = c.args, .scenario = c.scenario, .validation = true, .validation_errors_expected = true});
+        e2e::run_result result = e2e::run({.args = c.args,
+                                           .scenario = c.scenario,
+                                           .env = c.env,
+                                           .validation = true,
+                                           .validation_errors_expected = true});
         if (!c.refused) {
             EXPECT_TRUE(result.validated) << c.name << "\n" << result.describe();
             EXPECT_FALSE(result.calls(c.command).empty()) << c.name;

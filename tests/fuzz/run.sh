@@ -7,8 +7,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
+source scripts/distribution-clang.sh
+clang_version=$(distribution_clang_version)
 fuzz_dir=$(realpath -m "${FUZZ_BUILD_DIR:-build-fuzz}")
-cmake -S tests/fuzz -B "$fuzz_dir" -DCMAKE_CXX_COMPILER=clang++-14 -DVELMORA_WERROR=ON >/dev/null
+cmake -S tests/fuzz -B "$fuzz_dir" -DCMAKE_CXX_COMPILER="clang++-$clang_version" -DVELMORA_WERROR=ON >/dev/null
 cmake --build "$fuzz_dir" -j "$(nproc)" >/dev/null
 mkdir -p "$fuzz_dir/corpus" "$fuzz_dir/findings"
 

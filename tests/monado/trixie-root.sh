@@ -23,6 +23,7 @@ packages=(
   libsdl2-dev libgl-dev libopengl-dev libx11-dev libxtst-dev
   nlohmann-json3-dev libpng-dev libgtest-dev
   xvfb xauth xdotool x11-utils valgrind
+  debhelper dpkg-dev fakeroot help2man lintian groff-base git
 )
 # The packages stamp names the list: a changed list is installed again.
 packages_text="packages: ${packages[*]}"
@@ -35,7 +36,7 @@ packages_are_complete() {
   [ -f "$root/$packages_stamp" ] && [ "$(cat "$root/$packages_stamp")" = "$packages_text" ]
 }
 
-# The host reaches Debian through the URIs of its own bookworm sources; the
+# The host reaches Debian through the URIs of its own release's sources; the
 # root uses the same ones for trixie. Prints "URI" for a suite, from either
 # the deb822 or the one-line format.
 host_uri_for_suite() {
@@ -77,17 +78,23 @@ check_archive_reachable() {
     cannot_run "Debian's trixie packages cannot be reached (no $mirror/dists/trixie/InRelease)"
 }
 
+# The host's own release (bookworm or trixie), whose sources name the mirror.
+host_release() {
+  sed -n 's/^VERSION_CODENAME=//p' /etc/os-release | tr -d "\"'" | head -n 1
+}
+
 host_mirror() {
-  local mirror
-  mirror=$(host_uri_for_suite bookworm | head -n 1)
-  [ -n "$mirror" ] || cannot_run "no Debian source for bookworm in the host's apt configuration"
+  local mirror release
+  release=$(host_release)
+  mirror=$(host_uri_for_suite "$release" | head -n 1)
+  [ -n "$mirror" ] || cannot_run "no Debian source for the release ${release:-(unnamed)} in the host's apt configuration"
   echo "$mirror"
 }
 
 make_base() {
   local mirror security
   mirror=$(host_mirror) || exit $?
-  security=$(host_uri_for_suite bookworm-security | head -n 1)
+  security=$(host_uri_for_suite "$(host_release)-security" | head -n 1)
   require_commands debootstrap debootstrap
   check_archive_reachable "$mirror"
 
@@ -124,14 +131,17 @@ install_packages() {
   log "installed the packages"
 }
 
-mkdir -p "$(dirname "$root")"
-# One maker at a time; the others wait and then find the root complete.
-exec 9>"$root.lock"
-flock 9
-if [ ! -f "$root/$base_stamp" ]; then
-  make_base
+# Sourced (tests/scripts/fresh-trixie.sh), it only defines the helpers.
+if [ "${BASH_SOURCE[0]}" = "$0" ]; then
+  mkdir -p "$(dirname "$root")"
+  # One maker at a time; the others wait and then find the root complete.
+  exec 9>"$root.lock"
+  flock 9
+  if [ ! -f "$root/$base_stamp" ]; then
+    make_base
+  fi
+  if ! packages_are_complete; then
+    install_packages
+  fi
+  echo "$root"
 fi
-if ! packages_are_complete; then
-  install_packages
-fi
-echo "$root"

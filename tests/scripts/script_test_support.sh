@@ -1,0 +1,55 @@
+# Sourced by the tests of the scripts: a work folder removed on exit, the
+# run of a command with its output kept, and checks that report every
+# failure and fail the test at its end.
+source_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+work=$(mktemp -d "${TMPDIR:-/tmp}/velmora-script-test.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+failures=0
+status=0
+
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$(( failures + 1 ))
+}
+
+# Runs a command; its output goes to $work/out and $work/err, its exit status to $status.
+run() {
+  status=0
+  "$@" >"$work/out" 2>"$work/err" || status=$?
+}
+
+show_output() {
+  echo "--- stdout:" >&2; cat "$work/out" >&2
+  echo "--- stderr:" >&2; cat "$work/err" >&2
+}
+
+# A command NAME in $work/bin running the shell text BODY.
+stand_in() {
+  mkdir -p "$work/bin"
+  printf '#!/bin/sh\n%s\n' "$2" >"$work/bin/$1"
+  chmod +x "$work/bin/$1"
+}
+
+expect_status() {
+  [ "$status" -eq "$1" ] || { fail "exit status $status, expected $1"; show_output; }
+}
+
+expect_line() {
+  grep -qxF -- "$2" "$1" || { fail "no line '$2' in $(basename "$1")"; show_output; }
+}
+
+expect_match() {
+  grep -qE -- "$2" "$1" || { fail "nothing matches '$2' in $(basename "$1")"; cat "$1" >&2; show_output; }
+}
+
+expect_no_match() {
+  ! grep -qE -- "$2" "$1" || { fail "'$2' matches in $(basename "$1")"; cat "$1" >&2; show_output; }
+}
+
+finish() {
+  if [ "$failures" -ne 0 ]; then
+    echo "checks failed (above)" >&2
+    exit 1
+  fi
+  echo "ok"
+}
