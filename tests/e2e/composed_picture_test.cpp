@@ -348,4 +348,35 @@ TEST(ComposedWindow, ShowsTheLeftEyeOnTheLeftAndEachPixelWhereTheModelSeesIt)
     }
 }
 
+// ---------------------------------------------------------------- placing by the model's own picture
+
+// A controller and its 1 m ray at a grip pose, seen by one eye.
+sm::frame controller_frame(const sm::eye& e, vec3 grip, quat turn)
+{
+    const sm::scene s{.objects = {sm::hand_cube("hand", grip, turn, sm::right_hand_color), sm::aim_ray("ray", grip, turn)},
+                      .depth = true};
+    return {s, {sm::projection_layer{{e}}}};
+}
+
+// Held close, the thin ray leaving the picture to the left: moved along
+// itself it changes only pixels on its edges (its start lies in the box, its
+// end out of view), so the model's own picture fits that move too and it
+// must not count against a picture. Held a metre away and pointing back past
+// the eye, the ray ends in view, thick: 10 cm short, it is told.
+TEST(ComposedModel, PlacesOnlyWhatItsOwnPictureTells)
+{
+    const sm::eye e{{0, 1.6, 0}, sm::no_turn, -0.74, 0.74, 0.78, -0.78, 480, 540};
+    const sm::frame close = controller_frame(e, {0.1, 1.5, -0.35}, sm::yaw_pitch(90, 3));
+    const std::vector<uint8_t> own = sm::composed_eye(close, e, 0);
+    EXPECT_TRUE(sm::composed_matches({e.width, e.height, own.data()}, close, e, 0, {{"hand", 200}, {"ray", 100}}));
+
+    const sm::frame far = controller_frame(e, {-0.0945, 0.99, -1.03}, sm::yaw_pitch(-163.8, 32.9));
+    sm::frame cut = far;
+    cut.s.objects[1].model = cut.s.objects[1].model * sm::translation({0, 0, 0.05}) * sm::scale({1, 1, 0.9});
+    const std::vector<uint8_t> whole_ray = sm::composed_eye(far, e, 0);
+    const std::vector<uint8_t> short_ray = sm::composed_eye(cut, e, 0);
+    EXPECT_TRUE(sm::composed_matches({e.width, e.height, whole_ray.data()}, far, e, 0, {{"ray", 40}}));
+    EXPECT_FALSE(sm::composed_matches({e.width, e.height, short_ray.data()}, far, e, 0, {{"ray", 40}}));
+}
+
 }  // namespace

@@ -1205,8 +1205,10 @@ double placing_step(const compositor_allowance& a, double texel_pixels)
 // A scene object or a quad placed to a few pixels: moved or resized, the
 // frame no longer fits the picture. `apply` makes the frame with the
 // changed model; the object is placed in the picture of `seen_from`, whose
-// pixels are the display eye's.
-std::optional<std::string> misplaced(const pixels& picture, const eye& display, size_t index,
+// pixels are the display eye's. A change that fits the model's own picture
+// as well (e.g. a thin bar moved along itself, only its edges changing)
+// cannot be told in any judged pixel: it is no evidence against the picture.
+std::optional<std::string> misplaced(const pixels& picture, const pixels& own, const eye& display, size_t index,
                                      const compositor_allowance& a, const object& o, const eye& seen_from, double step,
                                      const std::function<frame(const mat4&)>& apply)
 {
@@ -1214,8 +1216,9 @@ std::optional<std::string> misplaced(const pixels& picture, const eye& display, 
     for (const variant& v : variants_of(o, seen_from, covered, step)) {
         const std::optional<rect> now = covered_by(v.model, seen_from);
         const rect region = covered && now ? joined(*covered, *now) : whole(display);
-        const comparison other = compare_composed_within(picture, apply(v.model), display, index, a, region);
-        if (other.mismatched == 0) {
+        const frame changed = apply(v.model);
+        const comparison other = compare_composed_within(picture, changed, display, index, a, region);
+        if (other.mismatched == 0 && compare_composed_within(own, changed, display, index, a, region).mismatched != 0) {
             char by[32];
             std::snprintf(by, sizeof by, " by %.1f pixels", step);
             return o.name + " " + v.what + by + " fits the picture as well: " + describe(other);
@@ -1291,13 +1294,15 @@ comparison compare_composed(const pixels& picture, const frame& f, const eye& di
     auto placed = [&](size_t seen_index, const std::string& name) {
         return asked_for(at_least, name) && c.seen_per_object[seen_index] >= enough_to_place;
     };
+    const std::vector<uint8_t> own_rgba = composed_eye(f, display, index);
+    const pixels own{display.width, display.height, own_rgba.data()};
     if (const auto projection = projection_seen_by(f, display, index)) {
         const auto& [seen_from, texel_pixels] = *projection;
         for (size_t i = 0; i < f.s.objects.size(); i++) {
             if (!placed(i, f.s.objects[i].name))
                 continue;
             const std::optional<std::string> wrong = misplaced(
-                picture, display, index, allowance, f.s.objects[i], seen_from,
+                picture, own, display, index, allowance, f.s.objects[i], seen_from,
                 placing_step(allowance, texel_pixels), [&](const mat4& model) {
                     frame changed = f;
                     changed.s.objects[i].model = model;
@@ -1317,7 +1322,7 @@ comparison compare_composed(const pixels& picture, const frame& f, const eye& di
             continue;
         const double texel_pixels = (covered->x1 - covered->x0 - 2) / std::max(1, q->rect.width);
         const std::optional<std::string> wrong =
-            misplaced(picture, display, index, allowance, {q->name, quad_model(*q)}, display,
+            misplaced(picture, own, display, index, allowance, {q->name, quad_model(*q)}, display,
                       placing_step(allowance, texel_pixels), [&](const mat4& model) {
                           frame changed = f;
                           changed.layers[i] = quad_of_model(*q, model);

@@ -304,7 +304,8 @@ comparison compare_composed(const pixels& picture, const frame& f, const eye& di
 // and each object or quad named so is placed and sized to a few pixels:
 // moved either way across or up the picture by the allowance around its
 // old and its new edges and a pixel, or grown or shrunk by as much on each
-// side, it no longer fits.
+// side, it no longer fits (where the model's own picture of the frame
+// tells the change in a judged pixel).
 ::testing::AssertionResult composed_matches(const pixels& picture, const frame& f, const eye& display, size_t index,
                                             const std::vector<std::pair<std::string, size_t>>& at_least,
                                             const compositor_allowance& allowance = composed_allowance);

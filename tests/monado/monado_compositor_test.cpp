@@ -46,8 +46,10 @@ constexpr XrFovf display_fov{-0.74176f, 0.74176f, 0.77880f, -0.77880f};
 // Monado samples every layer with linear filtering in linear light and
 // writes sRGB: a sliver of a neighbouring texel's weight shows as several
 // byte steps at an edge, so pixels within a pixel and a half of one are
-// left out.
-constexpr sm::compositor_allowance monado_allowance{.edge_pixels = 1.5, .edge_texels = 1.0, .color = 3};
+// left out. Its sample points lie a few hundredths of a texel from the
+// model's, so a texel just over one away from the model's point can still
+// weigh in.
+constexpr sm::compositor_allowance monado_allowance{.edge_pixels = 1.5, .edge_texels = 1.1, .color = 3};
 
 remote_head held_head()
 {
@@ -94,10 +96,14 @@ remote_step hands_step(const remote_head& head)
     return step;
 }
 
-// A later step with the right controller moved by the remote driver.
-remote_step moved_right_hand(remote_step step)
+// A later step with both controllers moved by the remote driver: each a
+// metre away, low and ahead, its ray pointing back up past the eyes so that
+// the whole ray crosses the view and ends 0.22 m ahead, thick enough there
+// for its end (its length) to be judged.
+remote_step moved_hands(remote_step step)
 {
-    step.hands[1].pose = at_head(step.head, {0.05, -0.1, -0.25}, sm::yaw_pitch(-30, 60));
+    step.hands[0].pose = at_head(step.head, {0.371, -0.666, -0.9}, sm::yaw_pitch(145.2, 34.5));
+    step.hands[1].pose = at_head(step.head, {-0.0945, -0.61, -1.03}, sm::yaw_pitch(-163.8, 32.9));
     return step;
 }
 
@@ -169,7 +175,7 @@ struct compositor_case {
     friend void PrintTo(const compositor_case& c, std::ostream* out) { *out << c.name; }
     std::vector<std::string> args;
     extra with = extra::none;
-    bool move_right_hand = false;
+    bool move_hands = false;
     // Compared pixels each eye must show of these, at least.
     counts at_least;
 };
@@ -192,8 +198,8 @@ const std::vector<compositor_case> cases = {
      .at_least = {{"quad", 4000}, {"left hand", 40}, {"right ray", 10}}},
     {.name = "moved_controller",
      .args = {},
-     .move_right_hand = true,
-     .at_least = {{"quad", 4000}, {"right hand", 40}, {"right ray", 10}, {"left ray", 10}}},
+     .move_hands = true,
+     .at_least = {{"quad", 4000}, {"right ray", 40}, {"left ray", 40}}},
 };
 
 // Monado with its own compositor and the remote devices: one service for
@@ -234,9 +240,9 @@ TEST_P(monado_compositor_window, shows_the_layers_as_the_model_composes_them)
 {
     const compositor_case& c = GetParam();
     const remote_step first = hands_step(held_head());
-    const remote_step shown = c.move_right_hand ? moved_right_hand(first) : first;
+    const remote_step shown = c.move_hands ? moved_hands(first) : first;
     std::vector<remote_step> script = {first};
-    if (c.move_right_hand) {
+    if (c.move_hands) {
         script.front().hold = milliseconds(500);
         script.push_back(shown);
     }
