@@ -11,6 +11,9 @@
 # VELMORA_BENCH_CORES (a taskset list such as 12,13) pins the runner and
 # everything it starts, Monado's service among them, to those cores.
 #
+# The runner and the services it starts run in a network namespace with
+# only loopback up: the remote driver's port is reachable from nowhere else.
+#
 # Exits 77 with the reason when it cannot run: not root, or the root cannot
 # be made.
 set -euo pipefail
@@ -38,6 +41,7 @@ if [ "$status" -ne 0 ]; then
 fi
 
 source "$source_dir/tests/monado/root_mounts.sh"
+require_loopback_only_commands
 build_dir=/velmora/bench-$(checkout_key)
 enter_root
 
@@ -48,4 +52,4 @@ in_root timeout 1200 cmake --build "$build_dir" -j "$(nproc)" --target velmora_b
   { tail -n 40 "$root$build_dir.build.log"; exit 1; }
 pinned=()
 [ -z "${VELMORA_BENCH_CORES:-}" ] || pinned=(taskset -c "$VELMORA_BENCH_CORES")
-in_root timeout 1200 "${pinned[@]}" "$build_dir/bench/runner/velmora_bench" "${figures[@]}"
+in_root_loopback_only timeout 1200 "${pinned[@]}" "$build_dir/bench/runner/velmora_bench" "${figures[@]}"

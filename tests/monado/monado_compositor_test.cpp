@@ -13,6 +13,7 @@
 #include "picture_folder.h"
 #include "remote_input.h"
 #include "remote_scene.h"
+#include "remote_suite.h"
 #include "scene_model.h"
 #include "session_run.h"
 
@@ -206,30 +207,13 @@ const std::vector<compositor_case> cases = {
 // every case.
 class monado_compositor_window : public ::testing::TestWithParam<compositor_case> {
 protected:
-    static void SetUpTestSuite()
-    {
-        std::string error;
-        if (!start_monado_remote(service, port, error, monado_compositor::window))
-            start_error = error;
-        else
-            start_error = unknown_remote_layout(read_text_file(service.log_path));
-    }
+    static void SetUpTestSuite() { start_error = start_remote_suite_service(service, port, monado_compositor::window); }
 
-    static void TearDownTestSuite()
-    {
-        child_exit how;
-        stop_monado(service, how);
-        std::remove(service.log_path.c_str());
-    }
+    static void TearDownTestSuite() { stop_suite_service(service); }
 
     void SetUp() override { ASSERT_EQ(start_error, "") << "Monado's compositor cannot be started here"; }
 
-    void TearDown() override
-    {
-        child_exit how;
-        EXPECT_FALSE(wait_for_child(service.process, milliseconds(0), how))
-            << "monado-service ended during the test (" << describe(how) << "):\n" << read_text_file(service.log_path);
-    }
+    void TearDown() override { EXPECT_EQ(suite_service_ended(service), ""); }
 
     static inline monado_service service;
     static inline uint16_t port = 0;

@@ -11,6 +11,7 @@
 #include "picture_folder.h"
 #include "remote_input.h"
 #include "remote_scene.h"
+#include "remote_suite.h"
 #include "scene_model.h"
 #include "session_run.h"
 
@@ -19,7 +20,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
@@ -45,25 +45,6 @@ struct input_run {
     std::string joints;  // the hand joints Velmora was given (joint_recorder.cpp)
     std::string context;
 };
-
-// The network interfaces of this process's namespace other than loopback.
-std::vector<std::string> interfaces_besides_loopback()
-{
-    std::ifstream devices("/proc/net/dev");
-    std::vector<std::string> found;
-    std::string line;
-    while (std::getline(devices, line)) {
-        const std::size_t colon = line.find(':');
-        if (colon == std::string::npos)
-            continue;
-        std::istringstream name(line.substr(0, colon));
-        std::string interface;
-        name >> interface;
-        if (interface != "lo")
-            found.push_back(interface);
-    }
-    return found;
-}
 
 // A JSON pose for the scenario.
 std::string json_pose(const XrPosef& pose)
@@ -138,39 +119,13 @@ std::string scenario_of(const std::vector<remote_step>& script)
 // connects a stream of its own once the session is focused.
 class monado_remote : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        // Monado's remote driver listens on every address: only a namespace
-        // with loopback alone keeps its port from other machines.
-        const std::vector<std::string> exposed = interfaces_besides_loopback();
-        if (!exposed.empty()) {
-            start_error = "the remote driver's port would be reachable through these interfaces:\n" +
-                          joined(exposed) + "run these tests in a network namespace with only loopback up (run.sh does)";
-            return;
-        }
-        std::string error;
-        if (!start_monado_remote(service, port, error)) {
-            start_error = error;
-            return;
-        }
-        start_error = unknown_remote_layout(read_text_file(service.log_path));
-    }
+    static void SetUpTestSuite() { start_error = start_remote_suite_service(service, port, monado_compositor::null); }
 
-    static void TearDownTestSuite()
-    {
-        child_exit how;
-        stop_monado(service, how);
-        std::remove(service.log_path.c_str());
-    }
+    static void TearDownTestSuite() { stop_suite_service(service); }
 
     void SetUp() override { ASSERT_EQ(start_error, "") << "the remote tests cannot drive this Monado"; }
 
-    void TearDown() override
-    {
-        child_exit how;
-        EXPECT_FALSE(wait_for_child(service.process, milliseconds(0), how))
-            << "monado-service ended during the test (" << describe(how) << "):\n" << read_text_file(service.log_path);
-    }
+    void TearDown() override { EXPECT_EQ(suite_service_ended(service), ""); }
 
     // Velmora with these options against the runtime, in the STAGE play
     // space, the script played from the moment the session is focused; the

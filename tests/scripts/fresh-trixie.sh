@@ -43,22 +43,10 @@ logs=$cache/trixie-fresh-logs
 log() { echo "fresh-trixie: $*" >&2; }
 fail() { log "FAILED: $*"; exit 1; }
 
-# The archive must answer: every step installs from it.
-unreachable() {
-  if [ "${CI:-}" = true ]; then
-    echo "FAIL: $1 (CI=true: this stage must run)" >&2
-    exit 1
-  fi
-  echo "SKIP: $1" >&2
-  exit 77
-}
-reason_file=$(mktemp)
-reach_status=0
-(mirror=$(host_mirror) && check_archive_reachable "$mirror") 2>"$reason_file" || reach_status=$?
-reason=$(sed -n 's/^SKIP: //p' "$reason_file")
-rm -f "$reason_file"
-[ -n "$reason" ] || reason="Debian's archive cannot be reached"
-[ "$reach_status" -eq 0 ] || unreachable "$reason"
+# The archive must answer: every step installs from it. Else the stage
+# cannot run (cannot_run.sh: skipped, or failed under CI).
+mirror=$(host_mirror) || exit $?
+check_archive_reachable "$mirror"
 
 # The base: trixie-root.sh's base system (its sources and archive settings)
 # with git and ca-certificates, made once.

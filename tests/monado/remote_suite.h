@@ -1,0 +1,21 @@
+#pragma once
+
+#include "monado_service.h"
+
+#include <cstdint>
+#include <string>
+
+// The one service of a suite of remote-driver tests, started before its
+// first test and stopped after its last.
+
+// Starts it, after making sure that its port, which Monado's remote driver
+// opens on every address, is reachable from this network namespace only
+// (one with loopback alone). Returns why it cannot serve the suite, or "".
+std::string start_remote_suite_service(monado_service& service, uint16_t& port, monado_compositor compositor);
+
+// Stops it and removes its log.
+void stop_suite_service(monado_service& service);
+
+// Why the service cannot go on serving the suite (it ended during a test,
+// with its log), or "".
+std::string suite_service_ended(monado_service& service);
