@@ -47,12 +47,12 @@ if runtime=$(installed_runtime); then
     if is_monado "$runtime" && ! monado_is_listening; then
         echo "run: the installed OpenXR runtime is Monado ($runtime), and monado-service is not running (nothing listens on $monado_socket)" >&2
         echo "run: start it first; without a headset: XRT_COMPOSITOR_NULL=1 SIMULATED_ENABLE=1 monado-service" >&2
-        echo "run: or use the scripted runtime instead: XR_RUNTIME_JSON=$PWD/$build_dir/tests/runtime/scripted_runtime.json scripts/run.sh" >&2
+        echo "run: or use the scripted runtime instead: XR_RUNTIME_JSON=$PWD/$build_dir/runtime/scripted_runtime.json scripts/run.sh" >&2
         exit 1
     fi
     echo "run: using the installed OpenXR runtime ($runtime)" >&2
 else
-    export XR_RUNTIME_JSON="$PWD/$build_dir/tests/runtime/scripted_runtime.json"
+    export XR_RUNTIME_JSON="$PWD/$build_dir/runtime/scripted_runtime.json"
     echo "run: no OpenXR runtime is installed; using the scripted runtime with its default scenario" >&2
 fi
 

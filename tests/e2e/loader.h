@@ -1,7 +1,7 @@
 // The system's OpenXR loader, which every program under test loads, and
 // what it offers of its own on top of a runtime; also what the core
 // validation layer of the same SDK release (Debian builds both from one
-// source) checks. Both differ between releases (tests/runtime/README.md,
+// source) checks. Both differ between releases (runtime/README.md,
 // "Things the loader adds").
 #pragma once
 

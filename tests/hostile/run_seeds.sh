@@ -48,7 +48,7 @@ trap 'rm -rf "$HOSTILE_WORK"' EXIT
 # Allocations the runtime's huge counts ask for return null, as the C
 # library's would, instead of ending the run inside the sanitizer. Dynamic
 # TLS is not tracked, as in scripts/test.sh.
-export HOSTILE_ENV="XR_RUNTIME_JSON=$build/tests/runtime/scripted_runtime.json \
+export HOSTILE_ENV="XR_RUNTIME_JSON=$build/runtime/scripted_runtime.json \
 SCRIPTED_RUNTIME_SCENARIO=$here/scenario.json SDL_VIDEODRIVER=x11 \
 ASAN_OPTIONS=detect_leaks=1:exitcode=86:allocator_may_return_null=1:max_allocation_size_mb=256:intercept_tls_get_addr=0 \
 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:exitcode=87 \

@@ -707,7 +707,7 @@ TEST_F(monado_remote, inactive_controller_hides_its_hand)
 
         // The throttle stops while the controller is inactive and comes back
         // with it. Both runtimes say unchanged on the first frame of a value
-        // after an inactive state (of 0), see tests/runtime/README.md: the
+        // after an inactive state (of 0), see runtime/README.md: the
         // one change is the first line.
         const std::vector<std::string> throttle = throttle_lines(result.lines);
         EXPECT_EQ(joined(collapsed(throttle)), "Throttle value 0: changed 1: 0.500000\n"

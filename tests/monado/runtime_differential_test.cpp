@@ -24,7 +24,7 @@ constexpr auto client_limit = std::chrono::seconds(120);
 constexpr auto kill_grace = std::chrono::seconds(2);
 
 // Rules on which the two runtimes answer differently, each for a reason that
-// tests/runtime/README.md gives with the OpenXR wording.
+// runtime/README.md gives with the OpenXR wording.
 const std::map<std::string, std::string> known_differences = {
     // OpenXR names the scripted runtime's answer; Monado does not check.
     {"action_space_not_pose", "must return XR_ERROR_ACTION_TYPE_MISMATCH for an action not of the pose type"},

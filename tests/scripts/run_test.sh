@@ -29,7 +29,7 @@ expect_monado_lines() {
   expect_status 1
   expect_line "$work/err" "run: the installed OpenXR runtime is Monado ($manifest), and monado-service is not running (nothing listens on $socket)"
   expect_line "$work/err" "run: start it first; without a headset: XRT_COMPOSITOR_NULL=1 SIMULATED_ENABLE=1 monado-service"
-  expect_line "$work/err" "run: or use the scripted runtime instead: XR_RUNTIME_JSON=$source_dir/build-never-made/tests/runtime/scripted_runtime.json scripts/run.sh"
+  expect_line "$work/err" "run: or use the scripted runtime instead: XR_RUNTIME_JSON=$source_dir/build-never-made/runtime/scripted_runtime.json scripts/run.sh"
   expect_no_match "$work/calls" "cmake"
   [ ! -s "$work/out" ] || { fail "run.sh printed on standard output"; show_output; }
 }
