@@ -1,7 +1,5 @@
 #include "app/interrupt.h"
 
-#include <SDL2/SDL.h>
-
 #include <array>
 #include <atomic>
 #include <csignal>
@@ -34,8 +32,8 @@ void set_action(int signal, void (*handler)(int), int flags)
 
 void catch_interrupts()
 {
-    // SDL would install its own handlers, which do not restart system calls.
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // SDL installs its own handlers, which do not restart system calls,
+    // only over the default action: it leaves these alone.
     for (int signal : interrupt_signals) {
         struct sigaction current{};
         if (sigaction(signal, nullptr, &current) == 0 && current.sa_handler != SIG_IGN)

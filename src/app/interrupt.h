@@ -8,7 +8,8 @@
 // the session has begun, start-up ends instead.
 
 // Installs the handlers, except for a signal that the process was started
-// with ignored (nohup, a background job). SDL is told to install none.
+// with ignored (nohup, a background job). Called before SDL_Init, so that
+// SDL installs none of its own.
 void catch_interrupts();
 
 // The signal received since the last call, or 0.

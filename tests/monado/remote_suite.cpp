@@ -4,9 +4,12 @@
 #include "line_match.h"
 #include "remote_input.h"
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <vector>
 
@@ -30,6 +33,18 @@ std::vector<std::string> interfaces_besides_loopback()
     }
     return found;
 }
+
+std::optional<shared_suite_service> compositor_window;
+
+// Stops the shared service after the last test.
+struct shared_service_stop : ::testing::Environment {
+    void TearDown() override
+    {
+        if (compositor_window)
+            stop_suite_service(compositor_window->service);
+    }
+};
+[[maybe_unused]] const ::testing::Environment* const registered_stop = ::testing::AddGlobalTestEnvironment(new shared_service_stop);
 
 }  // namespace
 
@@ -58,4 +73,14 @@ std::string suite_service_ended(monado_service& service)
     if (!wait_for_child(service.process, std::chrono::milliseconds(0), how))
         return "";
     return "monado-service ended during the test (" + describe(how) + "):\n" + read_text_file(service.log_path);
+}
+
+shared_suite_service& compositor_window_service()
+{
+    if (!compositor_window) {
+        compositor_window.emplace();
+        compositor_window->start_error =
+            start_remote_suite_service(compositor_window->service, compositor_window->port, monado_compositor::window);
+    }
+    return *compositor_window;
 }
