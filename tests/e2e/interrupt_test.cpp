@@ -18,10 +18,10 @@ using namespace loop_e2e;
 
 constexpr const char* service_read_line = "scripted runtime: xrWaitFrame reads its service";
 
-// Every call of `function` (or only its first) blocks 300 ms on its service.
-json service_read(const char* function, bool first_only = false)
+// Every call of `function` (or only its first) blocks `ms` on its service.
+json service_read(const char* function, int ms, bool first_only = false)
 {
-    json rule = {{"function", function}, {"service_read_ms", 300}};
+    json rule = {{"function", function}, {"service_read_ms", ms}};
     if (first_only)
         rule["call"] = 1;
     return rule;
@@ -44,7 +44,7 @@ TEST(Interrupt, DuringABlockingFrameWaitEndsTheSessionAsEscapeDoes)
         SCOPED_TRACE(signal == SIGINT ? "SIGINT" : "SIGTERM");
         e2e::run_result result =
             e2e::run({.scenario = short_session(0, {{"end_after_frames", nullptr},
-                                                    {"faults", {service_read("xrWaitFrame")}}}),
+                                                    {"faults", {service_read("xrWaitFrame", 300)}}}),
                       .send_signal = e2e::signal_plan{.after_err = service_read_line, .signal = signal}});
         ASSERT_TRUE(result.signal_sent) << result.describe();
         EXPECT_EQ(result.exit_status, 0) << result.describe();
@@ -64,6 +64,10 @@ TEST(Interrupt, DuringABlockingFrameWaitEndsTheSessionAsEscapeDoes)
     }
 }
 
+// Long enough for the signal to come during the read however late the
+// harness sees its line on a busy machine.
+constexpr int start_up_read_ms = 1000;
+
 struct start_up_case {
     const char* name;
     json scenario;           // over a short session that never ends by itself
@@ -74,18 +78,30 @@ struct start_up_case {
 
 const std::vector<start_up_case> start_up_cases = {
     // Before the window and SDL exist.
-    {.name = "system", .scenario = {{"faults", {service_read("xrGetSystem")}}}, .last_call = "xrGetSystem",
-     .last_line = "Successfully got XrSystem with id 1 for HMD form factor", .signal = SIGINT},
+    {.name = "system",
+     .scenario = {{"faults", {service_read("xrGetSystem", start_up_read_ms)}}},
+     .last_call = "xrGetSystem",
+     .last_line = "Successfully got XrSystem with id 1 for HMD form factor",
+     .signal = SIGINT},
     // With the window, when the session is made.
-    {.name = "session", .scenario = {{"faults", {service_read("xrCreateSession")}}},
-     .last_call = "xrEnumerateReferenceSpaces", .last_line = "\tXR_REFERENCE_SPACE_TYPE_STAGE", .signal = SIGTERM},
+    {.name = "session",
+     .scenario = {{"faults", {service_read("xrCreateSession", start_up_read_ms)}}},
+     .last_call = "xrEnumerateReferenceSpaces",
+     .last_line = "\tXR_REFERENCE_SPACE_TYPE_STAGE",
+     .signal = SIGTERM},
     // The last step.
-    {.name = "attach", .scenario = {{"faults", {service_read("xrAttachSessionActionSets")}}},
-     .last_call = "xrAttachSessionActionSets", .last_line = "Successfully linked shader program!", .signal = SIGINT},
+    {.name = "attach",
+     .scenario = {{"faults", {service_read("xrAttachSessionActionSets", start_up_read_ms)}}},
+     .last_call = "xrAttachSessionActionSets",
+     .last_line = "Successfully linked shader program!",
+     .signal = SIGINT},
     // In the main loop, while the session waits in IDLE for a READY that has not come.
     {.name = "idle_session",
-     .scenario = {{"session", {{"states_after_create", {"IDLE"}}}}, {"faults", {service_read("xrPollEvent", true)}}},
-     .last_call = "xrPollEvent", .last_line = state_line(0, 1), .signal = SIGTERM},
+     .scenario = {{"session", {{"states_after_create", {"IDLE"}}}},
+                  {"faults", {service_read("xrPollEvent", start_up_read_ms, true)}}},
+     .last_call = "xrPollEvent",
+     .last_line = state_line(0, 1),
+     .signal = SIGTERM},
 };
 
 TEST(Interrupt, BeforeTheSessionBeganEndsByTheSignalAfterTheInstance)
