@@ -42,9 +42,12 @@ struct shared_service_stop : ::testing::Environment {
     {
         if (compositor_window)
             stop_suite_service(compositor_window->service);
+        // A repeated run (--gtest_repeat) starts it anew.
+        compositor_window.reset();
     }
 };
-[[maybe_unused]] const ::testing::Environment* const registered_stop = ::testing::AddGlobalTestEnvironment(new shared_service_stop);
+[[maybe_unused]] const ::testing::Environment* const registered_stop =
+    ::testing::AddGlobalTestEnvironment(new shared_service_stop);
 
 }  // namespace
 
