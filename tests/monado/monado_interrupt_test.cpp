@@ -24,7 +24,8 @@ constexpr int interrupt_runs = 20;
 // over the frame as well as over the first second of the session.
 constexpr milliseconds delay_step{53};
 
-// On the suite service of monado_compositor_test.cpp, which these cases share.
+// On the suite service of monado_compositor_test.cpp, which these cases
+// share (the fixture's name says so, see remote_suite.h).
 class monado_compositor_interrupt : public ::testing::TestWithParam<milliseconds> {
 protected:
     void SetUp() override { ASSERT_EQ(shared.start_error, "") << "Monado's compositor cannot be started here"; }
@@ -59,8 +60,6 @@ std::vector<milliseconds> spread_delays()
     return delays;
 }
 
-// Parameterised, so that it comes after the compositor's own suite, the
-// last of the others, and the shared service stops after it.
 INSTANTIATE_TEST_SUITE_P(after_focus, monado_compositor_interrupt, ::testing::ValuesIn(spread_delays()),
                          [](const ::testing::TestParamInfo<milliseconds>& info) {
                              return std::to_string(info.param.count()) + "ms";

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <optional>
 #include <sstream>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -36,18 +37,27 @@ std::vector<std::string> interfaces_besides_loopback()
 
 std::optional<shared_suite_service> compositor_window;
 
-// Stops the shared service after the last test.
-struct shared_service_stop : ::testing::Environment {
-    void TearDown() override
+void stop_compositor_window()
+{
+    if (compositor_window)
+        stop_suite_service(compositor_window->service);
+    compositor_window.reset();
+}
+
+// Stops the shared service when a suite that does not use it begins, and
+// at the end of the run (a repeated run, --gtest_repeat, starts it anew).
+struct shared_service_stop : ::testing::EmptyTestEventListener {
+    void OnTestSuiteStart(const ::testing::TestSuite& suite) override
     {
-        if (compositor_window)
-            stop_suite_service(compositor_window->service);
-        // A repeated run (--gtest_repeat) starts it anew.
-        compositor_window.reset();
+        if (std::string_view(suite.name()).find(compositor_window_fixture_prefix) == std::string_view::npos)
+            stop_compositor_window();
     }
+    void OnTestIterationEnd(const ::testing::UnitTest&, int) override { stop_compositor_window(); }
 };
-[[maybe_unused]] const ::testing::Environment* const registered_stop =
-    ::testing::AddGlobalTestEnvironment(new shared_service_stop);
+[[maybe_unused]] const bool stop_registered = [] {
+    ::testing::UnitTest::GetInstance()->listeners().Append(new shared_service_stop);
+    return true;
+}();
 
 }  // namespace
 
