@@ -48,7 +48,8 @@ std::recursive_mutex& runtime_mutex();
 // instance existed); returns false when the scenario could not be read.
 bool ensure_run();
 void end_run();
-// The fault rule that answers this call, or null.
+// The fault rule that answers this call, or null. A service-read rule
+// answers only when its read was interrupted.
 const fault_rule* injected_fault(fn id, uint32_t call_number);
 void write_call_log(call_record& record, XrResult result);
 

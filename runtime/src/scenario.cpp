@@ -493,7 +493,8 @@ scripted_event event_of(const json& value, const std::string& where) {
 }
 
 fault_rule fault_of(const json& value, const std::string& where) {
-    check_keys(value, where, {"function", "call", "from_on", "until", "frame", "from_frame_on", "result", "after_work"});
+    check_keys(value, where,
+               {"function", "call", "from_on", "until", "frame", "from_frame_on", "result", "after_work", "service_read_ms"});
     fault_rule rule;
     rule.function = value.at("function").get<std::string>();
     rule.call = value.value("call", 1u);
@@ -501,6 +502,13 @@ fault_rule fault_of(const json& value, const std::string& where) {
     if (value.contains("until")) rule.until = value["until"].get<uint32_t>();
     if (value.contains("frame")) rule.frame = value["frame"].get<uint64_t>();
     rule.from_frame_on = value.value("from_frame_on", false);
+    if (value.contains("service_read_ms")) {
+        rule.service_read_ms = value["service_read_ms"].get<uint32_t>();
+        // A timer of 0 would never fire.
+        if (*rule.service_read_ms == 0) fail(where + ".service_read_ms", "must be positive");
+        // What Monado's client answers when a read from its service is interrupted.
+        rule.result = XR_ERROR_INSTANCE_LOST;
+    }
     if (value.contains("result")) rule.result = result_of(value["result"], where + ".result");
     rule.after_work = value.value("after_work", false);
     return rule;

@@ -177,6 +177,10 @@ struct fault_rule {
     bool from_frame_on = false;
     XrResult result = XR_ERROR_RUNTIME_FAILURE;
     bool after_work = false;  // the call does its work first, then answers with the result
+    // Instead of answering at once: the call first blocks this long reading
+    // from its service, and answers with the result only when a signal
+    // interrupts that read; otherwise it goes on as without the rule.
+    std::optional<uint32_t> service_read_ms;
 };
 
 struct image_wait_timeout_rule {

@@ -1,6 +1,10 @@
 #include "call.h"
 #include "gl_images.h"
 
+#include <sys/timerfd.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -284,7 +288,25 @@ void end_run() {
     st = runtime_state{};
 }
 
-const fault_rule* injected_fault(fn id, uint32_t call_number) {
+namespace {
+
+// A read that blocks for the rule's time, as a call of a runtime's client
+// blocks reading its service's answer: here a timer descriptor of its own.
+// False when a signal interrupted it (EINTR).
+bool read_service(fn id, uint32_t ms) {
+    std::string_view name = function_name(id);
+    std::fprintf(stderr, "scripted runtime: %.*s reads its service (%u ms)\n", static_cast<int>(name.size()), name.data(), ms);
+    int timer = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC);
+    if (timer < 0) return true;
+    const itimerspec expiry{.it_interval = {}, .it_value = {.tv_sec = ms / 1000, .tv_nsec = (ms % 1000) * 1'000'000L}};
+    timerfd_settime(timer, 0, &expiry, nullptr);
+    uint64_t expirations = 0;
+    bool interrupted = read(timer, &expirations, sizeof expirations) < 0 && errno == EINTR;
+    close(timer);
+    return !interrupted;
+}
+
+const fault_rule* matching_fault(fn id, uint32_t call_number) {
     const auto& rules = state().faults[static_cast<size_t>(id)];
     for (const auto& rule : rules) {
         bool match;
@@ -301,6 +323,14 @@ const fault_rule* injected_fault(fn id, uint32_t call_number) {
         if (match) return &rule;
     }
     return nullptr;
+}
+
+}  // namespace
+
+const fault_rule* injected_fault(fn id, uint32_t call_number) {
+    const fault_rule* rule = matching_fault(id, call_number);
+    if (rule && rule->service_read_ms && read_service(id, *rule->service_read_ms)) return nullptr;
+    return rule;
 }
 
 void write_call_log(call_record& record, XrResult result) {

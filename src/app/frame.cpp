@@ -1,6 +1,7 @@
 #include "app/frame.h"
 
 #include "app/app_state.h"
+#include "app/interrupt.h"
 #include "app/startup.h"
 #include "render/gl_resources.h"
 #include "render/render_frame.h"
@@ -225,6 +226,17 @@ loop_outcome run_frame(app_state* app, XrActionSet action_set, const XrPath hand
     return loop_outcome::next_pass;
 }
 
+namespace {
+
+// Destroying the instance releases every runtime object with it; its result
+// is not tested, as nothing is left to do about a failure.
+void destroy_instance(XrInstance instance)
+{
+    xrDestroyInstance(instance);
+}
+
+} // namespace
+
 int clean_up(app_state* app, void* event_buffer)
 {
     oxr_state& oxr = app->oxr;
@@ -237,8 +249,7 @@ int clean_up(app_state* app, void* event_buffer)
     }
     delete_framebuffers(oxr.view_capacity, oxr.color_swapchains.image_counts, &app->gl);
 
-    // Destroying the instance releases every runtime object with it.
-    xrDestroyInstance(oxr.instance);
+    destroy_instance(oxr.instance);
 
     free(oxr.viewconfig_views);
     free(oxr.projection_views);
@@ -260,4 +271,13 @@ int clean_up(app_state* app, void* event_buffer)
     free(app);
     printf("Cleaned up!\n");
     return 0;
+}
+
+void end_interrupted_start_up(const app_state* app, int signal)
+{
+    printf("Interrupted by %s during start-up, exiting...\n", interrupt_name(signal));
+    // The rest goes with the process.
+    if (app->oxr.instance != XR_NULL_HANDLE)
+        destroy_instance(app->oxr.instance);
+    end_by_signal(signal);
 }

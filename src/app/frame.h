@@ -26,3 +26,8 @@ void advance_moving_cube(moving_cube_state* cube, XrTime time);
 // Frees what the loop and start-up allocated, destroys the instance, prints
 // the closing line and returns the exit status 0.
 int clean_up(app_state* app, void* event_buffer);
+
+// Ends a start-up that an interrupt cut short, before the session began:
+// says so, destroys the instance if there is one (and every runtime object
+// with it) and ends the process by the signal.
+[[noreturn]] void end_interrupted_start_up(const app_state* app, int signal);

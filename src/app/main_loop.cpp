@@ -2,6 +2,7 @@
 
 #include "app/app_state.h"
 #include "app/frame.h"
+#include "app/interrupt.h"
 #include "xr/check_result.h"
 #include "xr/runtime_array.h"
 
@@ -15,6 +16,7 @@ namespace {
 // What the entry point keeps between passes.
 struct main_loop_state {
     bool session_running;
+    bool session_began;
     bool quit_mainloop;
     bool skip_frame;
     XrEventDataBuffer* event_buffer;
@@ -34,6 +36,18 @@ void handle_desktop_events(const app_state* app)
         if (event.type == SDL_QUIT || (event.type == SDL_KEYDOWN && event.key.keysym.sym == SDLK_ESCAPE))
             request_exit(app);
     }
+}
+
+// An interrupt asks for the session's end as Escape does. Before the session
+// has begun there is none to end: start-up ends instead.
+void handle_interrupt(const app_state* app, const main_loop_state* loop)
+{
+    int signal = take_interrupt();
+    if (signal == 0)
+        return;
+    if (!loop->session_began)
+        end_interrupted_start_up(app, signal);
+    request_exit(app);
 }
 
 void print_interaction_profiles(const app_state* app, const XrPath hand_paths[2])
@@ -71,6 +85,7 @@ bool begin_session(const app_state* app, main_loop_state* loop)
         return false;
     printf("Session started!\n");
     loop->session_running = true;
+    loop->session_began = true;
     return true;
 }
 
@@ -202,6 +217,7 @@ loop_outcome handle_runtime_events(app_state* app, main_loop_state* loop, const 
 loop_outcome run_pass(app_state* app, main_loop_state* loop, XrActionSet action_set, const XrPath hand_paths[2])
 {
     handle_desktop_events(app);
+    handle_interrupt(app, loop);
     loop->skip_frame = false;
     loop_outcome outcome = handle_runtime_events(app, loop, hand_paths);
     if (outcome == loop_outcome::next_pass && !loop->skip_frame)

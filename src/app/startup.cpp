@@ -1,6 +1,8 @@
 #include "app/startup.h"
 
 #include "app/app_state.h"
+#include "app/frame.h"
+#include "app/interrupt.h"
 #include "app/main_loop.h"
 #include "app/reference_spaces.h"
 #include "cli/enum_names.h"
@@ -272,25 +274,44 @@ bool attach_action_set(const app_state* app, XrActionSet action_set)
     return check_xr_result(app->oxr.instance, result, "failed to attach action set");
 }
 
-// Start-up in its fixed order; false after the failing step has reported.
-bool start_up(app_state* app, XrActionSet* action_set, XrPath hand_paths[2])
-{
-    enabled_extensions enabled{};
-    XrGraphicsBindingOpenGLXlibKHR binding{};
-    if (!setup_extensions(app, &enabled) || !create_instance(app, enabled))
-        return false;
-    if (!check_xr_result(app->oxr.instance, load_extension_functions(app), "Failed to init extensions!"))
-        return false;
-    if (!report_runtime_identity(app) || !get_system(app) || !query_system_properties(app) ||
-        !enumerate_view_configuration_views(app) || !get_graphics_requirements(app) || !choose_blend_mode(app))
-        return false;
-    if (!open_window(app, &binding) || !create_session(app, &binding) || !create_reference_spaces(app) ||
-        !setup_swapchains(app) || !setup_refresh_rate(app))
-        return false;
-    make_hand_paths(app, hand_paths);
-    return setup_actions(app, action_set, hand_paths) && setup_hand_tracking(app) && setup_gl_resources(app) &&
-           attach_action_set(app, *action_set);
-}
+// What the start-up steps hand on to each other and to the main loop.
+struct start_up_state {
+    app_state* app;
+    enabled_extensions enabled;
+    XrGraphicsBindingOpenGLXlibKHR binding;
+    XrActionSet* action_set;
+    XrPath* hand_paths;
+};
+
+// A step of start-up; false after it has reported its failure.
+using start_up_step = bool (*)(start_up_state*);
+
+// Start-up in its fixed order. An interrupt is looked at between the steps.
+constexpr auto start_up_steps = std::to_array<start_up_step>({
+    [](start_up_state* s) { return setup_extensions(s->app, &s->enabled); },
+    [](start_up_state* s) { return create_instance(s->app, s->enabled); },
+    [](start_up_state* s) {
+        return check_xr_result(s->app->oxr.instance, load_extension_functions(s->app), "Failed to init extensions!");
+    },
+    [](start_up_state* s) { return report_runtime_identity(s->app); },
+    [](start_up_state* s) { return get_system(s->app); },
+    [](start_up_state* s) { return query_system_properties(s->app); },
+    [](start_up_state* s) { return enumerate_view_configuration_views(s->app); },
+    [](start_up_state* s) { return get_graphics_requirements(s->app); },
+    [](start_up_state* s) { return choose_blend_mode(s->app); },
+    [](start_up_state* s) { return open_window(s->app, &s->binding); },
+    [](start_up_state* s) { return create_session(s->app, &s->binding); },
+    [](start_up_state* s) { return create_reference_spaces(s->app); },
+    [](start_up_state* s) { return setup_swapchains(s->app); },
+    [](start_up_state* s) { return setup_refresh_rate(s->app); },
+    [](start_up_state* s) {
+        make_hand_paths(s->app, s->hand_paths);
+        return setup_actions(s->app, s->action_set, s->hand_paths);
+    },
+    [](start_up_state* s) { return setup_hand_tracking(s->app); },
+    [](start_up_state* s) { return setup_gl_resources(s->app); },
+    [](start_up_state* s) { return attach_action_set(s->app, *s->action_set); },
+});
 
 } // namespace
 
@@ -298,6 +319,7 @@ app_state* process_app = nullptr;
 
 int run_velmora(int argc, char** argv)
 {
+    catch_interrupts();
     auto* app = static_cast<app_state*>(malloc(sizeof(app_state)));
     if (app == nullptr)
         return 1;
@@ -307,7 +329,12 @@ int run_velmora(int argc, char** argv)
 
     XrActionSet action_set = XR_NULL_HANDLE;
     XrPath hand_paths[2] = {XR_NULL_PATH, XR_NULL_PATH};
-    if (!start_up(app, &action_set, hand_paths))
-        return 1;
+    start_up_state state{.app = app, .enabled = {}, .binding = {}, .action_set = &action_set, .hand_paths = hand_paths};
+    for (start_up_step step : start_up_steps) {
+        if (!step(&state))
+            return 1;
+        if (int signal = take_interrupt(); signal != 0)
+            end_interrupted_start_up(app, signal);
+    }
     return run_main_loop(app, action_set, hand_paths);
 }

@@ -8,5 +8,6 @@ struct app_state;
 extern app_state* process_app;
 
 // The whole program: options, start-up, main loop and cleanup. Returns the
-// process's exit status.
+// process's exit status; an interrupt before the session began ends the
+// process by the signal instead.
 int run_velmora(int argc, char** argv);

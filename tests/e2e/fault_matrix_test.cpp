@@ -637,7 +637,7 @@ const std::vector<fault_row> matrix = {
      .fault = fails("xrEndFrame@2=XR_ERROR_LAYER_INVALID"),
      .expected = outcome::loop_ends,
      .lines = {"failed to end frame! [XR_ERROR_LAYER_INVALID]"}},
-    {.site = {"xrDestroyInstance", "app/frame.cpp", "clean_up"},
+    {.site = {"xrDestroyInstance", "app/frame.cpp", "destroy_instance"},
      .fault = fails("xrDestroyInstance=XR_ERROR_RUNTIME_FAILURE"),
      .expected = outcome::goes_on,
      .lines = {},

@@ -110,6 +110,7 @@ run_result& run_result::operator=(run_result&& other) noexcept {
     exit_status = other.exit_status;
     signal = other.signal;
     timed_out = other.timed_out;
+    signal_sent = other.signal_sent;
     out = std::move(other.out);
     err = std::move(other.err);
     log = std::move(other.log);
@@ -277,6 +278,11 @@ run_result run(const run_options& options) {
             ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
             if (n > 0) {
                 sinks[i]->append(buffer, static_cast<size_t>(n));
+                const auto& plan = options.send_signal;
+                if (plan && !result.signal_sent && result.err.find(plan->after_err) != std::string::npos) {
+                    kill(pid, plan->signal);
+                    result.signal_sent = true;
+                }
             } else {
                 close(fds[i].fd);
                 fds[i].fd = -1;

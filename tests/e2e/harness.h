@@ -42,6 +42,14 @@ bool start_xvfb(const char* screen, pid_t& pid, std::string& name);
 // E2E_VALIDATION=1, and the test is not one that validation.cpp excludes.
 bool validation_requested();
 
+// A signal for the program itself (not its process group), sent once its
+// standard error holds a text: a line that shows it at the moment to
+// interrupt, as a user's Ctrl-C or a service manager's stop comes.
+struct signal_plan {
+    std::string after_err;
+    int signal = 0;
+};
+
 struct run_options {
     std::string binary = velmora_binary();
     std::vector<std::string> args;
@@ -57,12 +65,14 @@ struct run_options {
     bool validation = validation_requested();
     bool validation_errors_expected = false;
     std::chrono::milliseconds time_limit{20000};
+    std::optional<signal_plan> send_signal;
 };
 
 struct run_result {
     int exit_status = -1;  // the exit code; -1 when ended by a signal
     int signal = 0;
     bool timed_out = false;
+    bool signal_sent = false;  // the run_options' signal was sent
     std::string out;  // standard output
     std::string err;  // standard error
     std::vector<json> log;  // the runtime's call log, one object per line

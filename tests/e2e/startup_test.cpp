@@ -323,27 +323,50 @@ TEST(Startup, WindowIsHalfTheFirstViewTruncated)
     EXPECT_EQ(result.out, "916x500\n") << result.describe();
 }
 
+struct display_interrupt_case {
+    const char* signal_name;
+    json scenario;
+    const char* after_call;  // the signal goes once the call log holds this call
+    int status;              // the display script's
+    std::string last_line;
+};
+
 TEST(Startup, InterruptOnAPrivateDisplayEndsTheSessionCleanly)
 {
     // The signal goes to the display script alone, as timeout(1) or a
-    // service manager sends it, once the first frame has been submitted;
-    // Velmora must get it, end its session on the display it still has, and
-    // its status must come back. Job control keeps SIGINT from being ignored
-    // in the background job.
+    // service manager sends it; Velmora must get it, end on the display it
+    // still has, and its status must come back: 0 once the first frame has
+    // been submitted, the shell's 128 + signal during start-up, here while
+    // the session is being made (the runtime reads its service for a
+    // second). Job control keeps SIGINT from being ignored in the
+    // background job.
     std::string script = R"(set -m; "$1" "$2" & pid=$!; )"
-                         R"(until grep -q '^{"call":"xrEndFrame"' "$SCRIPTED_RUNTIME_LOG" 2>/dev/null; do sleep 0.05; done; )"
+                         R"(until grep -q "^{\"call\":\"$4\"" "$SCRIPTED_RUNTIME_LOG" 2>/dev/null; do sleep 0.05; done; )"
                          R"(kill -s "$3" $pid; wait $pid)";
-    for (const char* signal_name : {"INT", "TERM"}) {
+    const json running = {{"end_after_frames", nullptr}};
+    const json making_session = {{"end_after_frames", nullptr},
+                                 {"faults", {{{"function", "xrCreateSession"}, {"service_read_ms", 1000}}}}};
+    const std::vector<display_interrupt_case> cases = {
+        {"INT", running, "xrEndFrame", 0, "Cleaned up!"},
+        {"TERM", running, "xrEndFrame", 0, "Cleaned up!"},
+        {"INT", making_session, "xrGetOpenGLGraphicsRequirementsKHR", 130,
+         "Interrupted by SIGINT during start-up, exiting..."},
+        {"TERM", making_session, "xrGetOpenGLGraphicsRequirementsKHR", 143,
+         "Interrupted by SIGTERM during start-up, exiting..."},
+    };
+    for (const display_interrupt_case& c : cases) {
+        SCOPED_TRACE(std::string(c.signal_name) + " after " + c.after_call);
         e2e::run_result result =
             e2e::run({.binary = "/bin/bash",
-                      .args = {"-c", script, "bash", E2E_SCRIPTS_DIR "/with-display.sh", e2e::velmora_binary(), signal_name},
-                      .scenario = json{{"end_after_frames", nullptr}},
+                      .args = {"-c", script, "bash", E2E_SCRIPTS_DIR "/with-display.sh", e2e::velmora_binary(),
+                               c.signal_name, c.after_call},
+                      .scenario = c.scenario,
                       .env = {{"DISPLAY", ""}}});
-        EXPECT_EQ(result.exit_status, 0) << signal_name << result.describe();
+        EXPECT_EQ(result.exit_status, c.status) << result.describe();
         std::vector<std::string> lines = result.out_lines();
-        ASSERT_FALSE(lines.empty()) << signal_name << result.describe();
-        EXPECT_EQ(lines.back(), "Cleaned up!") << signal_name << result.describe();
-        EXPECT_FALSE(result.calls("xrDestroyInstance").empty()) << signal_name << result.describe();
+        ASSERT_FALSE(lines.empty()) << result.describe();
+        EXPECT_EQ(lines.back(), c.last_line) << result.describe();
+        EXPECT_FALSE(result.calls("xrDestroyInstance").empty()) << result.describe();
     }
 }
 

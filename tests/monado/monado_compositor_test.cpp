@@ -207,17 +207,13 @@ const std::vector<compositor_case> cases = {
 // every case.
 class monado_compositor_window : public ::testing::TestWithParam<compositor_case> {
 protected:
-    static void SetUpTestSuite() { start_error = start_remote_suite_service(service, port, monado_compositor::window); }
-
-    static void TearDownTestSuite() { stop_suite_service(service); }
-
-    void SetUp() override { ASSERT_EQ(start_error, "") << "Monado's compositor cannot be started here"; }
+    void SetUp() override { ASSERT_EQ(shared.start_error, "") << "Monado's compositor cannot be started here"; }
 
     void TearDown() override { EXPECT_EQ(suite_service_ended(service), ""); }
 
-    static inline monado_service service;
-    static inline uint16_t port = 0;
-    static inline std::string start_error;
+    shared_suite_service& shared = compositor_window_service();
+    monado_service& service = shared.service;
+    uint16_t& port = shared.port;
 };
 
 TEST_P(monado_compositor_window, shows_the_layers_as_the_model_composes_them)

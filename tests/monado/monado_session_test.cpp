@@ -8,6 +8,7 @@
 #include "monado_service.h"
 #include "picture_folder.h"
 #include "session_run.h"
+#include "session_story.h"
 
 #include <gtest/gtest.h>
 
@@ -153,40 +154,6 @@ const session_case session_cases[] = {
     {.name = "ml2_controllers", .controllers = simulated_controllers::ml2, .ending = session_ending::window_close},
 };
 
-// The session's story: its state changes and the lines about beginning,
-// exit requests and the cleanup, in order.
-constexpr const char* story_pattern =
-    R"(EVENT: app->oxr\.session app->oxr\.state changed from \d+ to \d+|Session started!|Requesting exit\.\.\.|Cleaned up!)";
-
-std::vector<std::string> expected_story(outcome result)
-{
-    std::vector<std::string> story = {
-        "EVENT: app->oxr.session app->oxr.state changed from 0 to 1",
-        "EVENT: app->oxr.session app->oxr.state changed from 1 to 2",
-        "Session started!",
-    };
-    if (result == outcome::session_to_the_end) {
-        story.insert(story.end(), {
-            "EVENT: app->oxr.session app->oxr.state changed from 2 to 3",
-            "EVENT: app->oxr.session app->oxr.state changed from 3 to 4",
-            "EVENT: app->oxr.session app->oxr.state changed from 4 to 5",
-            "Requesting exit...",
-            "EVENT: app->oxr.session app->oxr.state changed from 5 to 4",
-            "EVENT: app->oxr.session app->oxr.state changed from 4 to 3",
-            "EVENT: app->oxr.session app->oxr.state changed from 3 to 6",
-            "EVENT: app->oxr.session app->oxr.state changed from 6 to 1",
-            "EVENT: app->oxr.session app->oxr.state changed from 1 to 8",
-        });
-    }
-    story.push_back("Cleaned up!");
-    return story;
-}
-
-// Lines that no run on Monado should print (its rejections are expected
-// only where a case says so, and are checked there).
-constexpr const char* trouble_pattern =
-    R"(.*([Ff]ailed|not successful|Could not|timed out|Not submitting|Unhandled event|events data lost|is required).*)";
-
 // What a hand's box, its ray or the cube covers in the 160 x 120 mirror at
 // the least; how far (in pixels) a hand goes in three seconds at the least, and
 // the spinning cube's centre at the most.
@@ -286,7 +253,9 @@ void check_hands_move(const session_record& record, const std::string& name)
 void check_session(const session_case& c, const session_record& record, const std::vector<std::string>& lines,
                    const std::string& context)
 {
-    EXPECT_EQ(joined(lines_matching(lines, story_pattern)), joined(expected_story(c.result))) << context;
+    EXPECT_EQ(joined(lines_matching(lines, story_pattern)),
+              joined(session_story(c.result == outcome::session_to_the_end)))
+        << context;
     EXPECT_EQ(lines.back(), "Cleaned up!") << context;
 
     const std::string trouble = joined(lines_matching(lines, trouble_pattern));

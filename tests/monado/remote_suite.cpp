@@ -4,10 +4,14 @@
 #include "line_match.h"
 #include "remote_input.h"
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <sstream>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -30,6 +34,30 @@ std::vector<std::string> interfaces_besides_loopback()
     }
     return found;
 }
+
+std::optional<shared_suite_service> compositor_window;
+
+void stop_compositor_window()
+{
+    if (compositor_window)
+        stop_suite_service(compositor_window->service);
+    compositor_window.reset();
+}
+
+// Stops the shared service when a suite that does not use it begins, and
+// at the end of the run (a repeated run, --gtest_repeat, starts it anew).
+struct shared_service_stop : ::testing::EmptyTestEventListener {
+    void OnTestSuiteStart(const ::testing::TestSuite& suite) override
+    {
+        if (std::string_view(suite.name()).find(compositor_window_fixture_prefix) == std::string_view::npos)
+            stop_compositor_window();
+    }
+    void OnTestIterationEnd(const ::testing::UnitTest&, int) override { stop_compositor_window(); }
+};
+[[maybe_unused]] const bool stop_registered = [] {
+    ::testing::UnitTest::GetInstance()->listeners().Append(new shared_service_stop);
+    return true;
+}();
 
 }  // namespace
 
@@ -58,4 +86,14 @@ std::string suite_service_ended(monado_service& service)
     if (!wait_for_child(service.process, std::chrono::milliseconds(0), how))
         return "";
     return "monado-service ended during the test (" + describe(how) + "):\n" + read_text_file(service.log_path);
+}
+
+shared_suite_service& compositor_window_service()
+{
+    if (!compositor_window) {
+        compositor_window.emplace();
+        compositor_window->start_error =
+            start_remote_suite_service(compositor_window->service, compositor_window->port, monado_compositor::window);
+    }
+    return *compositor_window;
 }

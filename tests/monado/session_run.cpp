@@ -1,5 +1,7 @@
 #include "session_run.h"
 
+#include <signal.h>
+
 #include <filesystem>
 #include <memory>
 #include <thread>
@@ -60,7 +62,10 @@ void follow_run(child_process& velmora, Display* display, const std::string& out
             if (request.on_focused)
                 request.on_focused();
             std::this_thread::sleep_for(request.render_time);
-            end_session(display, velmora.pid, request, record);
+            if (request.ending == session_ending::interrupt)
+                kill(velmora.pid, SIGINT);
+            else
+                end_session(display, velmora.pid, request, record);
         }
     }
     record.ended_in_time = wait_for_child(velmora, end_limit, record.exit);

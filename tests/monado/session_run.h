@@ -13,6 +13,7 @@
 enum class session_ending {
     escape,        // Escape pressed in the window
     window_close,  // the window closed
+    interrupt,     // SIGINT sent to the program, as Ctrl-C in its terminal sends it
     by_itself,     // nothing: the program is expected to end on its own
 };
 

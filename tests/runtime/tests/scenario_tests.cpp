@@ -3,7 +3,13 @@
 // refusal of malformed scenarios.
 #include "runtime_fixture.h"
 
+#include <pthread.h>
+#include <signal.h>
+
+#include <atomic>
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 namespace runtime_test {
 namespace {
@@ -116,6 +122,55 @@ TEST_F(scenario_tests, injects_faults_from_the_scenario) {
     EXPECT_EQ(faulted["result"], "XR_ERROR_RUNTIME_FAILURE");
 }
 
+// One call of xrGetInstanceProperties while another thread sends SIGUSR1
+// to this one every 20 ms, to a handler installed with `flags`; how long it
+// took, in milliseconds.
+int64_t properties_call_under_signals(XrInstance instance, int flags, XrResult& result) {
+    struct sigaction action{}, previous{};
+    action.sa_handler = [](int) {};
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = flags;
+    sigaction(SIGUSR1, &action, &previous);
+    std::atomic<bool> done{false};
+    const pthread_t caller = pthread_self();
+    std::thread sender([&] {
+        while (!done) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            if (!done) pthread_kill(caller, SIGUSR1);
+        }
+    });
+    const auto start = std::chrono::steady_clock::now();
+    XrInstanceProperties properties{.type = XR_TYPE_INSTANCE_PROPERTIES};
+    result = xrGetInstanceProperties(instance, &properties);
+    const auto took = std::chrono::steady_clock::now() - start;
+    done = true;
+    sender.join();
+    sigaction(SIGUSR1, &previous, nullptr);
+    return std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
+}
+
+TEST_F(scenario_tests, blocks_on_a_service_read_and_loses_the_instance_when_a_signal_interrupts_it) {
+    set_scenario({{"faults",
+                   {{{"function", "xrGetInstanceProperties"}, {"call", 1}, {"service_read_ms", 300}},
+                    {{"function", "xrGetInstanceProperties"}, {"call", 2}, {"service_read_ms", 5000}}}}});
+    ASSERT_EQ(create_instance(), XR_SUCCESS);
+    XrResult result = XR_SUCCESS;
+    // Signals whose handler restarts the read: the call waits its time and goes on.
+    EXPECT_GE(properties_call_under_signals(instance, SA_RESTART, result), 300);
+    EXPECT_EQ(result, XR_SUCCESS);
+    // Without the restart, the first signal ends the read long before its time.
+    EXPECT_LT(properties_call_under_signals(instance, 0, result), 4000);
+    EXPECT_EQ(result, XR_ERROR_INSTANCE_LOST);
+    // A call that no rule matches reads nothing: signals do not touch it.
+    EXPECT_LT(properties_call_under_signals(instance, 0, result), 300);
+    EXPECT_EQ(result, XR_SUCCESS);
+    auto records = calls("xrGetInstanceProperties");
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(records[0]["result"], "XR_SUCCESS");
+    EXPECT_EQ(records[1]["fault"], true);
+    EXPECT_EQ(records[1]["result"], "XR_ERROR_INSTANCE_LOST");
+}
+
 struct environment_fault_case {
     const char* fault;
     std::vector<XrResult> results;  // of five xrGetInstanceProperties calls
@@ -196,6 +251,7 @@ TEST_F(scenario_tests, refuses_malformed_scenarios_with_a_runtime_failure) {
         {"a wrong value type", R"({"swapchain_image_count": "three"})"},
         {"an unknown enumerant", R"({"blend_modes": ["XR_ENVIRONMENT_BLEND_MODE_SPARKLY"]})"},
         {"a fault of no function", R"({"faults": [{"function": "xrFly"}]})"},
+        {"a service read of no time", R"({"faults": [{"function": "xrWaitFrame", "service_read_ms": 0}]})"},
         {"a count answer of no function", R"({"count_answers": {"xrFly": 3}})"},
         {"a display without a height", R"({"display": {"width": 480}})"},
         {"a display of negative width", R"({"display": {"width": -480, "height": 540}})"},
