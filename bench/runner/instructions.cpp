@@ -27,7 +27,9 @@ bool profile_run(const bench_setup& setup, int frames, callgrind_profile& profil
                  "--callgrind-out-file=" + output, setup.velmora},
         .scenario = stereo_scenario(view_size, view_size, frames, ""),
         // Rendering on the main thread spares valgrind the thread switches.
-        .environment = {"LP_NUM_THREADS=0"},
+        // Without Mesa's shader cache, which the first run would fill for the
+        // second, both runs compile the same shaders, and the compiling cancels.
+        .environment = {"LP_NUM_THREADS=0", "MESA_SHADER_CACHE_DISABLE=true"},
     };
     if (!run_on_scripted(setup, program, "", [](const probed_process&) {}))
         return false;
@@ -93,8 +95,9 @@ void print_profile(const bench_setup& setup, const callgrind_profile& shorter, c
            (as_double(longer.total) - as_double(shorter.total)) / frames);
     std::vector<per_frame> objects;
     for (const auto& [object, instructions] : by_object) {
+        // "???" is callgrind's name for code in no file: llvmpipe's shaders.
         if (instructions >= 1)
-            objects.push_back({object.empty() ? "(generated code)" : object, instructions});
+            objects.push_back({object == "???" ? "(generated code)" : object, instructions});
     }
     std::sort(objects.begin(), objects.end(),
               [](const per_frame& a, const per_frame& b) { return a.instructions > b.instructions; });
