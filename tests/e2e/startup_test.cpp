@@ -157,7 +157,7 @@ TEST(Startup, UnderTheLayerOnlyItsOwnPlaneDetectionLookupsDiffer)
     if (e2e::system_loader().layer_looks_up_unenabled_functions) {
         EXPECT_EQ(lookups, (std::vector<std::string>{"xrCreatePlaneDetectorEXT", "xrDestroyPlaneDetectorEXT",
                                              "xrBeginPlaneDetectionEXT", "xrGetPlaneDetectionStateEXT",
-                                             "xrGetPlaneDetectionsEXT", "xrGetPlanePolygonBufferEXT"}))
+                                             "xrGetPlaneDetectionsEXT"}))
             << "the exclusion of Startup.InstanceIsCreatedWithTheApplicationInfoAndTheSupportedExtensions "
                "rests on these lookups";
     } else {

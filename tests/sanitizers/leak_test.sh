@@ -13,8 +13,8 @@ source "$(dirname "$0")/../scripts/script_test_support.sh"
 [ -n "${LSAN_OPTIONS:-}" ] || { echo "leak_test: LSAN_OPTIONS is not set" >&2; exit 1; }
 
 # CTest sets LSAN_OPTIONS to the project's; ASAN_OPTIONS is the run's, with
-# leak checking on and a status of its own for a leak.
-run env ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=1:exitcode=23" "$binary"
+# leak checking on, a status of its own for a leak and the report on stderr.
+run env ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=1:exitcode=23:log_path=stderr" "$binary"
 expect_status 23
 # GL_INVALID_ENUM: the driver had an error to report.
 expect_line "$work/out" "gl_leak: glEnable(0xffff) gave 0x500"
