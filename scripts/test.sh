@@ -91,8 +91,9 @@ sanitize_build() {
   cmake --build "$sanitize_dir" -j "$jobs"
 }
 
-# Leaks inside system libraries are not Velmora's; see the suppression file.
-export LSAN_OPTIONS="suppressions=$PWD/tests/sanitizers/lsan.supp:print_suppressions=0"
+# Leaks inside system libraries are not Velmora's; see the suppression file,
+# also for use_unaligned (Mesa's records behind unaligned pointers).
+export LSAN_OPTIONS="suppressions=$PWD/tests/sanitizers/lsan.supp:use_unaligned=1:print_suppressions=0"
 # Dynamic TLS is not tracked through __tls_get_addr: on a machine with few
 # cores the sanitizer's guess of a block's bounds can go wrong and crash
 # LeakSanitizer's tracer at exit. The blocks stay reachable through the

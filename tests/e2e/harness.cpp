@@ -195,8 +195,8 @@ std::vector<std::string> child_environment(const run_options& options, const run
         env.push_back("SCRIPTED_RUNTIME_SCENARIO=" + result.temp_dir + "/scenario.json");
     }
     if (!options.fault.empty()) env.push_back("SCRIPTED_RUNTIME_FAULT=" + options.fault);
-    // In sanitized builds, the leaks of the loader and of Mesa are not the program's.
-    if (!std::getenv("LSAN_OPTIONS")) env.push_back("LSAN_OPTIONS=suppressions=" LSAN_SUPPRESSIONS);
+    // In sanitized builds, the leaks of the loader, D-Bus and Mesa's GLX are not the program's.
+    if (!std::getenv("LSAN_OPTIONS")) env.push_back("LSAN_OPTIONS=" LSAN_OPTIONS);
     if (options.capture) env.push_back("SCRIPTED_RUNTIME_CAPTURE_DIR=" + result.capture_dir);
     // The validation layer's variables, then the test's own, replace the harness's of the same name.
     std::vector<std::pair<std::string, std::string>> replacing;
@@ -417,7 +417,7 @@ bool read_png(const std::string& path, image& out) {
 }  // namespace e2e
 
 // In sanitized builds every test binary that links the harness (and loads the
-// loader and Mesa) leaves the system libraries' leaks out of its report.
+// loader and Mesa) runs with the same leak options as the programs it starts.
 extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_options() {
-    return "suppressions=" LSAN_SUPPRESSIONS;
+    return LSAN_OPTIONS;
 }

@@ -104,9 +104,11 @@ TEST(Startup, DefaultScenarioCallsTheRuntimeInTheStepOrder)
                                            "default_calls.txt"));
 }
 
-TEST(Startup, InstanceIsCreatedWithTheApplicationInfoAndTheSupportedExtensions)
+// The instance as the runtime sees it: Velmora's application info, no
+// layer and the supported extensions but plane detection, which the runtime
+// offers and Velmora never enables.
+void expect_velmora_instance(const e2e::run_result& result)
 {
-    e2e::run_result result = e2e::run({});
     std::vector<json> instances = result.calls("xrCreateInstance");
     ASSERT_EQ(instances.size(), 1u) << result.describe();
     EXPECT_EQ(instances[0]["applicationInfo"],
@@ -116,13 +118,51 @@ TEST(Startup, InstanceIsCreatedWithTheApplicationInfoAndTheSupportedExtensions)
                     {"engineVersion", 0},
                     {"apiVersion", "1.0.36"}}));
     EXPECT_EQ(instances[0]["enabledApiLayers"], json::array());
-    // Plane detection is offered by the runtime but never enabled.
     EXPECT_EQ(instances[0]["enabledExtensions"],
               (json{"XR_KHR_opengl_enable", "XR_EXT_hand_tracking", "XR_KHR_composition_layer_depth",
                     "XR_FB_display_refresh_rate", "XR_EXT_hand_interaction", "XR_EXT_user_presence",
                     "XR_MNDX_xdev_space"}));
-    for (const json& lookup : result.calls("xrGetInstanceProcAddr"))
-        EXPECT_EQ(std::string(lookup["name"]).find("PlaneDetect"), std::string::npos) << lookup.dump();
+}
+
+// The plane-detection functions that reached the runtime's xrGetInstanceProcAddr, in order.
+std::vector<std::string> plane_detection_lookups(const e2e::run_result& result)
+{
+    std::vector<std::string> names;
+    for (const json& lookup : result.calls("xrGetInstanceProcAddr")) {
+        std::string name = lookup["name"];
+        if (name.find("PlaneDetect") != std::string::npos) names.push_back(name);
+    }
+    return names;
+}
+
+TEST(Startup, InstanceIsCreatedWithTheApplicationInfoAndTheSupportedExtensions)
+{
+    e2e::run_result result = e2e::run({});
+    expect_velmora_instance(result);
+    EXPECT_EQ(plane_detection_lookups(result), std::vector<std::string>{});
+}
+
+// Under trixie's layer the test above runs without it (validation.cpp):
+// that layer looks up the functions of every extension it knows when the
+// instance is made, enabled or not. Its lookups are all that differs; a
+// layer that stops making them, or that changes anything else the test
+// checks, fails here.
+TEST(Startup, UnderTheLayerOnlyItsOwnPlaneDetectionLookupsDiffer)
+{
+    e2e::run_result result = e2e::run({.validation = true});
+    ASSERT_TRUE(result.validated) << result.describe();
+    EXPECT_EQ(result.exit_status, 0) << result.describe();
+    expect_velmora_instance(result);
+    std::vector<std::string> lookups = plane_detection_lookups(result);
+    if (e2e::system_loader().layer_looks_up_unenabled_functions) {
+        EXPECT_EQ(lookups, (std::vector<std::string>{"xrCreatePlaneDetectorEXT", "xrDestroyPlaneDetectorEXT",
+                                             "xrBeginPlaneDetectionEXT", "xrGetPlaneDetectionStateEXT",
+                                             "xrGetPlaneDetectionsEXT"}))
+            << "the exclusion of Startup.InstanceIsCreatedWithTheApplicationInfoAndTheSupportedExtensions "
+               "rests on these lookups";
+    } else {
+        EXPECT_EQ(lookups, std::vector<std::string>{}) << "this layer makes lookups the exclusion does not expect";
+    }
 }
 
 TEST(Startup, RuntimeWithoutOpenGLStopsBeforeAnyInstance)

@@ -52,7 +52,7 @@ export HOSTILE_ENV="XR_RUNTIME_JSON=$build/runtime/scripted_runtime.json \
 SCRIPTED_RUNTIME_SCENARIO=$here/scenario.json SDL_VIDEODRIVER=x11 \
 ASAN_OPTIONS=detect_leaks=1:exitcode=86:allocator_may_return_null=1:max_allocation_size_mb=256:intercept_tls_get_addr=0 \
 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:exitcode=87 \
-LSAN_OPTIONS=suppressions=$source_dir/tests/sanitizers/lsan.supp:print_suppressions=0"
+LSAN_OPTIONS=suppressions=$source_dir/tests/sanitizers/lsan.supp:use_unaligned=1:print_suppressions=0"
 
 # Options by seed, so that every feature meets the misbehaviours.
 export HOSTILE_OPTIONS_0="-x --velocities -j --floor -c horizontal"
