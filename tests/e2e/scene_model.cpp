@@ -1148,42 +1148,43 @@ comparison compare_composed_in(const pixels& picture, const frame& f, const eye&
     if (size_differs(picture, display, result))
         return result;
     const prepared_frame p = prepare_frame(f, display, index);
-    std::vector<pixel_span> spans;
-    for (const rect& region : regions)
-        spans.push_back(pixels_within(region, display));
-    auto in_earlier = [&](size_t k, uint32_t x, uint32_t y) {
-        return std::any_of(spans.begin(), spans.begin() + static_cast<std::ptrdiff_t>(k), [&](const pixel_span& s) {
-            return y >= s.first_row && y < s.end_row && x >= s.first_column && x < s.end_column;
-        });
-    };
-    for (size_t k = 0; k < spans.size(); k++) {
-        const pixel_span& span = spans[k];
+    // The pixels to compare, and the span that holds them all.
+    std::vector<bool> within(size_t{display.width} * display.height);
+    pixel_span all{display.height, 0, display.width, 0};
+    for (const rect& region : regions) {
+        const pixel_span span = pixels_within(region, display);
         for (uint32_t y = span.first_row; y < span.end_row; y++) {
-            for (uint32_t x = span.first_column; x < span.end_column; x++) {
-                if (in_earlier(k, x, y))
-                    continue;
-                composed_sample centre;
-                const std::optional<color_range> range = judged_pixel(p, a, x, y, centre);
-                if (!range) {
-                    result.skipped++;
-                    continue;
-                }
-                result.compared++;
-                const std::string name = seen_name(p, centre);
-                result.seen[name]++;
-                if (const int i = seen_index(p, centre); i >= 0)
-                    result.seen_per_object[static_cast<size_t>(i)]++;
-                const uint8_t* actual = picture.at(x, y);
-                if (range->holds(actual, a.color))
-                    continue;
-                if (result.mismatched++ == 0) {
-                    const std::array<int, 4> low = to_bytes(range->low), high = to_bytes(range->high);
-                    char text[240];
-                    std::snprintf(text, sizeof text, "pixel (%u, %u): (%d, %d, %d), expected %s (%d..%d, %d..%d, %d..%d)", x,
-                                  y, actual[0], actual[1], actual[2], name.c_str(), low[0], high[0], low[1], high[1],
-                                  low[2], high[2]);
-                    result.first_mismatch = text;
-                }
+            for (uint32_t x = span.first_column; x < span.end_column; x++)
+                within[size_t{y} * display.width + x] = true;
+        }
+        all = {std::min(all.first_row, span.first_row), std::max(all.end_row, span.end_row),
+               std::min(all.first_column, span.first_column), std::max(all.end_column, span.end_column)};
+    }
+    for (uint32_t y = all.first_row; y < all.end_row; y++) {
+        for (uint32_t x = all.first_column; x < all.end_column; x++) {
+            if (!within[size_t{y} * display.width + x])
+                continue;
+            composed_sample centre;
+            const std::optional<color_range> range = judged_pixel(p, a, x, y, centre);
+            if (!range) {
+                result.skipped++;
+                continue;
+            }
+            result.compared++;
+            const std::string name = seen_name(p, centre);
+            result.seen[name]++;
+            if (const int i = seen_index(p, centre); i >= 0)
+                result.seen_per_object[static_cast<size_t>(i)]++;
+            const uint8_t* actual = picture.at(x, y);
+            if (range->holds(actual, a.color))
+                continue;
+            if (result.mismatched++ == 0) {
+                const std::array<int, 4> low = to_bytes(range->low), high = to_bytes(range->high);
+                char text[240];
+                std::snprintf(text, sizeof text, "pixel (%u, %u): (%d, %d, %d), expected %s (%d..%d, %d..%d, %d..%d)", x,
+                              y, actual[0], actual[1], actual[2], name.c_str(), low[0], high[0], low[1], high[1],
+                              low[2], high[2]);
+                result.first_mismatch = text;
             }
         }
     }
@@ -1429,29 +1430,24 @@ std::optional<rect> seen_region(const mat4& model, const eye& e)
 }
 
 // Where in each display eye the objects named `name` can show in any of the
-// frames: one region per object.
+// frames: each object's region in each frame (they overlap, and together
+// follow the object along its way more closely than one box around all).
 std::vector<std::vector<rect>> regions_of(const std::vector<frame>& frames, const std::vector<eye>& displays,
                                           const std::string& name)
 {
     std::vector<std::vector<rect>> regions(displays.size());
     for (size_t i = 0; i < displays.size(); i++) {
-        std::map<size_t, rect> per_object;
         for (const frame& f : frames) {
             const auto projection = projection_seen_by(f, displays[i], i);
             if (!projection)
                 continue;
-            for (size_t k = 0; k < f.s.objects.size(); k++) {
-                const object& o = f.s.objects[k];
-                const std::optional<rect> r = o.name == name ? seen_region(o.model, projection->first) : std::nullopt;
-                if (!r)
+            for (const object& o : f.s.objects) {
+                if (o.name != name)
                     continue;
-                const auto [at, fresh] = per_object.emplace(k, *r);
-                if (!fresh)
-                    at->second = joined(at->second, *r);
+                if (const std::optional<rect> r = seen_region(o.model, projection->first))
+                    regions[i].push_back(*r);
             }
         }
-        for (const auto& [k, r] : per_object)
-            regions[i].push_back(r);
     }
     return regions;
 }
