@@ -1139,17 +1139,31 @@ std::optional<color_range> judged_pixel(const prepared_frame& p, const composito
     return range;
 }
 
-comparison compare_composed_within(const pixels& picture, const frame& f, const eye& display, size_t index,
-                                   const compositor_allowance& a, rect region)
+// Compares the pixels within any of the regions, each once.
+comparison compare_composed_in(const pixels& picture, const frame& f, const eye& display, size_t index,
+                               const compositor_allowance& a, const std::vector<rect>& regions)
 {
     comparison result;
     result.seen_per_object.resize(f.s.objects.size() + quad_count(f));
     if (size_differs(picture, display, result))
         return result;
     const prepared_frame p = prepare_frame(f, display, index);
-    const pixel_span span = pixels_within(region, display);
-    for (uint32_t y = span.first_row; y < span.end_row; y++) {
-        for (uint32_t x = span.first_column; x < span.end_column; x++) {
+    // The pixels to compare, and the span that holds them all.
+    std::vector<bool> within(size_t{display.width} * display.height);
+    pixel_span all{display.height, 0, display.width, 0};
+    for (const rect& region : regions) {
+        const pixel_span span = pixels_within(region, display);
+        for (uint32_t y = span.first_row; y < span.end_row; y++) {
+            for (uint32_t x = span.first_column; x < span.end_column; x++)
+                within[size_t{y} * display.width + x] = true;
+        }
+        all = {std::min(all.first_row, span.first_row), std::max(all.end_row, span.end_row),
+               std::min(all.first_column, span.first_column), std::max(all.end_column, span.end_column)};
+    }
+    for (uint32_t y = all.first_row; y < all.end_row; y++) {
+        for (uint32_t x = all.first_column; x < all.end_column; x++) {
+            if (!within[size_t{y} * display.width + x])
+                continue;
             composed_sample centre;
             const std::optional<color_range> range = judged_pixel(p, a, x, y, centre);
             if (!range) {
@@ -1175,6 +1189,12 @@ comparison compare_composed_within(const pixels& picture, const frame& f, const 
         }
     }
     return result;
+}
+
+comparison compare_composed_within(const pixels& picture, const frame& f, const eye& display, size_t index,
+                                   const compositor_allowance& a, rect region)
+{
+    return compare_composed_in(picture, f, display, index, a, {region});
 }
 
 // A quad as a box of no depth: the part of a picture it can cover is then
@@ -1366,6 +1386,147 @@ pixels eye_of_window(const pixels& window, const std::vector<eye>& displays, siz
         all << (i ? "; " : "") << one.message();
     }
     return all;
+}
+
+// ---------------------------------------------------------------- fitting what the test cannot know
+
+namespace {
+
+// The part of the eye's picture that an object can cover: its box cut at
+// a plane just ahead of the eye, projected, a pixel added around it and
+// kept within the picture; none when no part of it is in the picture.
+std::optional<rect> seen_region(const mat4& model, const eye& e)
+{
+    constexpr double ahead = 0.01;
+    std::vector<vec3> in_front;
+    std::array<vec3, 8> corners;
+    for (int corner = 0; corner < 8; corner++) {
+        corners[static_cast<size_t>(corner)] = in_eye(
+            e, transform_point(model, {(corner & 1) ? 0.5 : -0.5, (corner & 2) ? 0.5 : -0.5, (corner & 4) ? 0.5 : -0.5}));
+        if (corners[static_cast<size_t>(corner)].z <= -ahead)
+            in_front.push_back(corners[static_cast<size_t>(corner)]);
+    }
+    // Where the box's edges cross the plane.
+    for (int a = 0; a < 8; a++) {
+        for (int bit : {1, 2, 4}) {
+            if ((a & bit) != 0)
+                continue;
+            const vec3 p = corners[static_cast<size_t>(a)], q = corners[static_cast<size_t>(a | bit)];
+            if ((p.z + ahead) * (q.z + ahead) < 0)
+                in_front.push_back(p + ((-ahead - p.z) / (q.z - p.z)) * (q - p));
+        }
+    }
+    const double tl = std::tan(e.left), tr = std::tan(e.right), tu = std::tan(e.up), td = std::tan(e.down);
+    rect r{std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
+           -std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
+    for (const vec3& p : in_front) {
+        const double x = (p.x / -p.z - tl) / (tr - tl) * e.width, y = (tu - p.y / -p.z) / (tu - td) * e.height;
+        r = {std::min(r.x0, x - 1), std::min(r.y0, y - 1), std::max(r.x1, x + 1), std::max(r.y1, y + 1)};
+    }
+    r = {std::max(r.x0, 0.0), std::max(r.y0, 0.0), std::min(r.x1, e.width + 0.0), std::min(r.y1, e.height + 0.0)};
+    if (in_front.empty() || r.x0 >= r.x1 || r.y0 >= r.y1)
+        return std::nullopt;
+    return r;
+}
+
+// Where in each display eye the objects named `name` can show in any of the
+// frames: each object's region in each frame (they overlap, and together
+// follow the object along its way more closely than one box around all).
+std::vector<std::vector<rect>> regions_of(const std::vector<frame>& frames, const std::vector<eye>& displays,
+                                          const std::string& name)
+{
+    std::vector<std::vector<rect>> regions(displays.size());
+    for (size_t i = 0; i < displays.size(); i++) {
+        for (const frame& f : frames) {
+            const auto projection = projection_seen_by(f, displays[i], i);
+            if (!projection)
+                continue;
+            for (const object& o : f.s.objects) {
+                if (o.name != name)
+                    continue;
+                if (const std::optional<rect> r = seen_region(o.model, projection->first))
+                    regions[i].push_back(*r);
+            }
+        }
+    }
+    return regions;
+}
+
+fit fit_at(const pixels& window, const std::vector<eye>& displays, const frame& f, const std::string& name,
+           const std::vector<std::vector<rect>>& regions, const compositor_allowance& allowance)
+{
+    fit result;
+    for (size_t i = 0; i < displays.size(); i++) {
+        if (regions[i].empty())
+            continue;
+        const comparison c = compare_composed_in(eye_of_window(window, displays, i), f, displays[i], i, allowance,
+                                                 regions[i]);
+        if (result.first_mismatch.empty() && !c.first_mismatch.empty())
+            result.first_mismatch = "eye " + std::to_string(i) + " " + c.first_mismatch;
+        result.mismatched += c.mismatched;
+        result.seen += c.seen_of(name);
+    }
+    return result;
+}
+
+}  // namespace
+
+fit fit_to_window(const pixels& window, const std::vector<eye>& displays,
+                  const std::function<frame(double)>& frame_at, const std::string& name, const search& values,
+                  const compositor_allowance& allowance)
+{
+    std::vector<double> coarse;
+    std::vector<frame> coarse_frames;
+    for (double v = values.first; v <= values.last + 1e-9; v += values.coarse) {
+        coarse.push_back(v);
+        coarse_frames.push_back(frame_at(v));
+    }
+    const std::vector<std::vector<rect>> regions = regions_of(coarse_frames, displays, name);
+    size_t best = 0;
+    size_t fewest = std::numeric_limits<size_t>::max();
+    for (size_t k = 0; k < coarse.size(); k++) {
+        if (const size_t wrong = fit_at(window, displays, coarse_frames[k], name, regions, allowance).mismatched;
+            wrong < fewest) {
+            fewest = wrong;
+            best = k;
+        }
+    }
+    // The fine steps around the best, each with its fit.
+    std::vector<std::pair<double, fit>> tried;
+    const auto steps = static_cast<int>(std::lround(values.coarse / values.fine));
+    for (int step = 1 - steps; step < steps; step++) {
+        const double v = coarse[best] + step * values.fine;
+        if (values.period <= 0 && (v < values.first - 1e-9 || v > values.last + 1e-9))
+            continue;
+        tried.emplace_back(v, fit_at(window, displays, frame_at(v), name, regions, allowance));
+    }
+    size_t least = std::numeric_limits<size_t>::max();
+    for (const auto& [v, f] : tried)
+        least = std::min(least, f.mismatched);
+    std::vector<size_t> as_well;
+    for (size_t k = 0; k < tried.size(); k++) {
+        if (tried[k].second.mismatched == least)
+            as_well.push_back(k);
+    }
+    fit result = tried[as_well[as_well.size() / 2]].second;
+    result.value = tried[as_well[as_well.size() / 2]].first;
+    result.low = tried[as_well.front()].first;
+    result.high = tried[as_well.back()].first;
+    if (values.period > 0) {
+        const double turns = std::floor((result.value - values.first) / values.period) * values.period;
+        result.value -= turns;
+        result.low -= turns;
+        result.high -= turns;
+    }
+    return result;
+}
+
+std::string describe(const fit& f)
+{
+    char text[160];
+    std::snprintf(text, sizeof text, "best fit %g (as well from %g to %g): %zu wrong, %zu compared pixels of it",
+                  f.value, f.low, f.high, f.mismatched, f.seen);
+    return text + (f.first_mismatch.empty() ? std::string() : "; first wrong " + f.first_mismatch);
 }
 
 }  // namespace scene_model

@@ -13,6 +13,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -318,5 +319,41 @@ pixels eye_of_window(const pixels& window, const std::vector<eye>& displays, siz
 ::testing::AssertionResult window_matches(const pixels& window, const frame& f, const std::vector<eye>& displays,
                                           const std::vector<std::vector<std::pair<std::string, size_t>>>& at_least,
                                           const compositor_allowance& allowance = composed_allowance);
+
+// ---------------------------------------------------------------- fitting what the test cannot know
+//
+// An object placed by a time the test cannot know (the spinning cubes'
+// angle, the moving cube's place on its path) is fitted to the picture: the
+// frame is made at each value of the one unknown, and the value whose frame
+// leaves the fewest wrong pixels where the object can show is the fit.
+
+// The values tried: every `coarse` step from `first` to `last`, then every
+// `fine` step within a coarse step of the best of those; with a `period`
+// (an angle) the fine steps may go round, else they stay within the range.
+struct search {
+    double first = 0, last = 0;
+    double coarse = 1, fine = 1;
+    double period = 0;
+};
+
+// The best value (the middle of those that fit as well, which reach from
+// `low` to `high`), and at it, where the objects can show at any coarse
+// value, summed over the eyes: the wrong pixels, the first of them, and
+// the compared pixels of the objects.
+struct fit {
+    double value = 0;
+    double low = 0, high = 0;
+    size_t mismatched = 0;
+    std::string first_mismatch;
+    size_t seen = 0;
+};
+
+// Fits the frame that `frame_at` makes of a value to a window that shows
+// the eyes side by side, where the objects named `name` can show.
+fit fit_to_window(const pixels& window, const std::vector<eye>& displays,
+                  const std::function<frame(double)>& frame_at, const std::string& name, const search& values,
+                  const compositor_allowance& allowance = composed_allowance);
+
+std::string describe(const fit& f);
 
 }  // namespace scene_model

@@ -19,7 +19,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <optional>
 #include <string>
 #include <thread>
 #include <variant>
@@ -34,6 +36,9 @@ using std::chrono::milliseconds;
 // has reached Velmora's views and the compositor's eyes (60 Hz).
 constexpr auto settle_time = milliseconds(700);
 constexpr auto picture_limit = milliseconds(5000);
+// The second picture, for the spin's direction and the moving cube's way,
+// about a second after the first: a quarter turn and half a metre later.
+constexpr auto picture_spacing = milliseconds(800);
 
 // Each half of Monado's 960 x 540 window, and each view Velmora draws.
 constexpr uint32_t eye_width = 480;
@@ -51,6 +56,22 @@ constexpr XrFovf display_fov{-0.74176f, 0.74176f, 0.77880f, -0.77880f};
 // model's, so a texel just over one away from the model's point can still
 // weigh in.
 constexpr sm::compositor_allowance monado_allowance{.edge_pixels = 1.5, .edge_texels = 1.1, .color = 3};
+
+// The spinning cubes and the moving cube are placed by the display time of
+// the frame the window shows, which the test cannot know: each picture's
+// spin angle (whole degrees, as Velmora turns them) and the moving cube's
+// place on its way (x from -0.75 to 0.75 at y 0, z -1) are fitted to it.
+constexpr sm::search spin_angles{.first = 0, .last = 359, .coarse = 10, .fine = 1, .period = 360};
+constexpr sm::search moving_cube_places{.first = -0.75, .last = 0.75, .coarse = 0.05, .fine = 0.005};
+constexpr double spin_degrees_per_second = 90;
+constexpr double moving_cube_speed = 0.5;  // metres per second
+// The frame a picture shows is the one composed last before it was read,
+// which on a busy machine may be some frames old: the frames of two
+// pictures lie this close to the time between the reads.
+constexpr double shown_frame_spread = 0.5;  // seconds
+// Compared pixels of a fitted object in both eyes, fewer of which tell
+// too little to place it.
+constexpr size_t fitted_at_least = 40;
 
 remote_head held_head()
 {
@@ -112,8 +133,15 @@ remote_step moved_hands(remote_step step)
 // of them (the pose test).
 enum class extra { none, floor, moving_cube, pose_test_only };
 
+// The fitted unknowns of a frame; one not (yet) known stands in as the box
+// that holds every place it can take.
+struct unknowns {
+    std::optional<double> spin_degrees;
+    std::optional<double> moving_cube_x;
+};
+
 // The scene of the projection layer for a case.
-sm::scene scene_of(const remote_step& step, extra with)
+sm::scene scene_of(const remote_step& step, extra with, const unknowns& at)
 {
     if (with == extra::pose_test_only) {
         const std::vector<sm::eye> views = views_of(step.head);
@@ -122,24 +150,116 @@ sm::scene scene_of(const remote_step& step, extra with)
     sm::scene scene{.depth = true};
     if (with == extra::floor)
         scene.objects.push_back(sm::floor_square());
-    // Their angle at the frame the window shows is not known: each stands
-    // in as the box that holds it at every angle about its y axis, drawn so
-    // that it hides what lies behind it, but not judged.
-    for (sm::object cube : sm::spinning_cubes(0)) {
-        cube.model = cube.model * sm::scale({M_SQRT2, 1, M_SQRT2});
-        cube.judged = false;
+    // Before their angle is fitted, each stands in as the box that holds it
+    // at every angle about its y axis, drawn so that it hides what lies
+    // behind it, but not judged.
+    for (sm::object cube : sm::spinning_cubes(at.spin_degrees.value_or(0))) {
+        if (!at.spin_degrees) {
+            cube.model = cube.model * sm::scale({M_SQRT2, 1, M_SQRT2});
+            cube.judged = false;
+        }
         scene.objects.push_back(cube);
     }
     for (const sm::object& hand : hands_scene(step).objects)
         scene.objects.push_back(hand);
     if (with == extra::moving_cube) {
-        // Anywhere on its way (x from -0.75 to 0.75 at y 0, z -1): not judged.
-        sm::object way = sm::moving_cube({0, 0, -1});
-        way.model = sm::translation({0, 0, -1}) * sm::scale({1.6, 0.1, 0.1});
-        way.judged = false;
-        scene.objects.push_back(way);
+        sm::object cube = sm::moving_cube({at.moving_cube_x.value_or(0), 0, -1});
+        if (!at.moving_cube_x) {
+            cube.model = sm::translation({0, 0, -1}) * sm::scale({1.6, 0.1, 0.1});
+            cube.judged = false;
+        }
+        scene.objects.push_back(cube);
     }
     return scene;
+}
+
+sm::frame frame_of(const remote_step& step, extra with, const unknowns& at, const std::vector<sm::eye>& views)
+{
+    sm::frame f = sm::velmora_frame(scene_of(step, with, at), views);
+    // Velmora's quad image is GL_RGBA8, which Monado reads as linear.
+    std::get<sm::quad_layer>(f.layers[1]).shown_as_srgb = true;
+    return f;
+}
+
+// What a picture of the window shows, and when it was read.
+struct shown_picture {
+    window_picture picture;
+    std::chrono::steady_clock::time_point read_at;
+    std::string problem;
+};
+
+shown_picture take_shown_picture()
+{
+    shown_picture shown;
+    shown.picture = take_compositor_picture(picture_limit, shown.problem);
+    shown.read_at = std::chrono::steady_clock::now();
+    return shown;
+}
+
+// A picture's frame with its unknowns fitted: the spin first, with the
+// moving cube standing in as its way, then the moving cube at that spin.
+struct fitted_frame {
+    std::optional<sm::fit> spin;
+    std::optional<sm::fit> moving_cube;
+    sm::frame frame;
+};
+
+fitted_frame fit_frame(const sm::pixels& window, const remote_step& step, extra with, const std::vector<sm::eye>& views)
+{
+    fitted_frame fitted;
+    unknowns at;
+    if (with != extra::pose_test_only) {
+        fitted.spin = sm::fit_to_window(
+            window, views, [&](double angle) { return frame_of(step, with, {angle, std::nullopt}, views); },
+            "spinning cube", spin_angles, monado_allowance);
+        at.spin_degrees = fitted.spin->value;
+    }
+    if (with == extra::moving_cube) {
+        fitted.moving_cube = sm::fit_to_window(
+            window, views, [&](double x) { return frame_of(step, with, {at.spin_degrees, x}, views); }, "moving cube",
+            moving_cube_places, monado_allowance);
+        at.moving_cube_x = fitted.moving_cube->value;
+    }
+    fitted.frame = frame_of(step, with, at, views);
+    return fitted;
+}
+
+// The moving cube's x after `travel` metres of its way from where it starts
+// (x 0, going right), turning at either end.
+double moving_cube_x_after(double travel)
+{
+    const double way = std::fmod(travel, 3.0);
+    return way < 0.75 ? way : way < 2.25 ? 1.5 - way : way - 3.0;
+}
+
+// Whether some place on the way fits the first picture and, `travel`
+// metres on (give or take `slack`), the second: whichever way it was going.
+bool moves_along_its_way(const sm::fit& first, const sm::fit& second, double travel, double slack)
+{
+    constexpr double step = 0.0025;
+    const double reach = moving_cube_places.fine;
+    auto within = [&](const sm::fit& f, double x) { return x >= f.low - reach && x <= f.high + reach; };
+    for (double from = 0; from < 3.0; from += step) {
+        if (!within(first, moving_cube_x_after(from)))
+            continue;
+        for (double d = travel - slack; d <= travel + slack; d += step) {
+            if (within(second, moving_cube_x_after(from + d)))
+                return true;
+        }
+    }
+    return false;
+}
+
+// An angle's difference brought into (-180, 180].
+double turn_between(double degrees)
+{
+    const double d = std::fmod(degrees, 360.0);
+    return d > 180 ? d - 360 : d <= -180 ? d + 360 : d;
+}
+
+sm::pixels pixels_of(const std::vector<uint8_t>& rgba)
+{
+    return {.width = 2 * eye_width, .height = eye_height, .rgba = rgba.data()};
 }
 
 // The window's picture as the model's RGBA pixels.
@@ -184,11 +304,16 @@ struct compositor_case {
 const std::vector<compositor_case> cases = {
     {.name = "default_scene",
      .args = {},
-     .at_least = {{"quad", 4000}, {"left hand", 40}, {"right hand", 40}, {"left ray", 10}, {"right ray", 10}}},
+     .at_least = {{"quad", 4000},
+                  {"spinning cube", 1000},
+                  {"left hand", 40},
+                  {"right hand", 40},
+                  {"left ray", 10},
+                  {"right ray", 10}}},
     {.name = "floor",
      .args = {"--floor"},
      .with = extra::floor,
-     .at_least = {{"quad", 4000}, {"floor", 400}, {"left hand", 40}, {"right ray", 10}}},
+     .at_least = {{"quad", 4000}, {"spinning cube", 1000}, {"floor", 400}, {"left hand", 40}, {"right ray", 10}}},
     {.name = "pose_test",
      .args = {"-t"},
      .with = extra::pose_test_only,
@@ -196,11 +321,11 @@ const std::vector<compositor_case> cases = {
     {.name = "moving_cube",
      .args = {"-c", "horizontal"},
      .with = extra::moving_cube,
-     .at_least = {{"quad", 4000}, {"left hand", 40}, {"right ray", 10}}},
+     .at_least = {{"quad", 4000}, {"spinning cube", 1000}, {"left hand", 40}, {"right ray", 10}}},
     {.name = "moved_controller",
      .args = {},
      .move_hands = true,
-     .at_least = {{"quad", 4000}, {"right ray", 40}, {"left ray", 40}}},
+     .at_least = {{"quad", 4000}, {"spinning cube", 1000}, {"right ray", 40}, {"left ray", 40}}},
 };
 
 // Monado with its own compositor and the remote devices: one service for
@@ -229,8 +354,7 @@ TEST_P(monado_compositor_window, shows_the_layers_as_the_model_composes_them)
 
     remote_stream stream;
     std::string stream_error;
-    std::string picture_problem;
-    window_picture picture;
+    shown_picture pictures[2];
     std::vector<std::string> args = {"-s", "XR_REFERENCE_SPACE_TYPE_STAGE"};
     args.insert(args.end(), c.args.begin(), c.args.end());
     session_request request{.args = args, .render_time = milliseconds(0)};
@@ -238,34 +362,88 @@ TEST_P(monado_compositor_window, shows_the_layers_as_the_model_composes_them)
         if (!start_remote_stream(stream, port, script, test_stream_limit, stream_error))
             return;
         std::this_thread::sleep_for(step_start(script, script.size() - 1) + settle_time);
-        picture = take_compositor_picture(picture_limit, picture_problem);
+        pictures[0] = take_shown_picture();
+        if (!pictures[0].problem.empty())
+            return;
+        std::this_thread::sleep_until(pictures[0].read_at + picture_spacing);
+        pictures[1] = take_shown_picture();
     };
     const session_record record = run_velmora_session(service, request);
     const bool streamed = stop_remote_stream(stream);
 
     const std::vector<sm::eye> views = views_of(shown.head);
-    sm::frame expected = sm::velmora_frame(scene_of(shown, c.with), views);
-    // Velmora's quad image is GL_RGBA8, which Monado reads as linear.
-    std::get<sm::quad_layer>(expected.layers[1]).shown_as_srgb = true;
-    const std::string name = c.name;
-    const std::string where =
-        picture.taken ? save_test_picture(picture, name) + save_test_picture(model_window(expected, views), name + "-model")
-                      : "";
-
     const std::string context = "\n--- stdout:\n" + record.out + "--- stderr:\n" + record.err;
     ASSERT_EQ(record.problem, "") << context;
     EXPECT_TRUE(record.exit.exited && record.exit.status == 0) << describe(record.exit) << context;
     ASSERT_EQ(stream_error, "") << context;
     EXPECT_TRUE(streamed) << "the stream to Monado broke off" << context;
-    ASSERT_EQ(picture_problem, "") << where << context << "--- monado-service:\n" << read_text_file(service.log_path);
-    ASSERT_EQ(picture.width, static_cast<int>(2 * eye_width));
-    ASSERT_EQ(picture.height, static_cast<int>(eye_height));
-    const std::vector<uint8_t> rgba = rgba_of(picture);
-    const sm::pixels window{.width = 2 * eye_width, .height = eye_height, .rgba = rgba.data()};
-    EXPECT_TRUE(sm::window_matches(window, expected, views, {c.at_least, c.at_least}, monado_allowance)) << where;
+    fitted_frame fitted[2];
+    bool moving_cube_seen = false;
+    for (size_t k = 0; k < 2; ++k) {
+        const window_picture& picture = pictures[k].picture;
+        const std::string name = std::string(c.name) + (k ? "-later" : "");
+        const std::vector<uint8_t> rgba = rgba_of(picture);
+        const bool sized =
+            picture.width == static_cast<int>(2 * eye_width) && picture.height == static_cast<int>(eye_height);
+        if (sized)
+            fitted[k] = fit_frame(pixels_of(rgba), shown, c.with, views);
+        const std::string where =
+            picture.taken
+                ? save_test_picture(picture, name) + save_test_picture(model_window(fitted[k].frame, views), name + "-model")
+                : "";
+        ASSERT_EQ(pictures[k].problem, "") << where << context << "--- monado-service:\n"
+                                           << read_text_file(service.log_path);
+        ASSERT_TRUE(sized) << "picture " << k << " is " << picture.width << "x" << picture.height << where;
+        // The fit's residual: at the best fit the frame must be the
+        // picture's wherever the fitted objects can show. The spinning cubes
+        // are always in view; the moving cube may be hidden or out of view
+        // at a picture, but not at both.
+        if (fitted[k].spin) {
+            EXPECT_TRUE(fitted[k].spin->mismatched == 0 && fitted[k].spin->seen >= fitted_at_least)
+                << "spinning cubes: " << sm::describe(*fitted[k].spin) << where;
+        }
+        if (fitted[k].moving_cube) {
+            EXPECT_EQ(fitted[k].moving_cube->mismatched, 0u)
+                << "moving cube: " << sm::describe(*fitted[k].moving_cube) << where;
+            moving_cube_seen = moving_cube_seen || fitted[k].moving_cube->seen >= fitted_at_least;
+        }
+        if (k == 0) {
+            EXPECT_TRUE(sm::window_matches(pixels_of(rgba), fitted[k].frame, views, {c.at_least, c.at_least},
+                                           monado_allowance))
+                << where;
+        }
+    }
+    if (!fitted[0].spin || !fitted[1].spin)
+        return;
+    // A quarter turn a second, counter-clockwise seen from above, between
+    // the frames the two pictures show. Turned the wrong way, the cubes
+    // would stand 180 degrees a second from there, which only when the
+    // pictures lie about a second apart is more than the spread allows.
+    const double seconds = std::chrono::duration<double>(pictures[1].read_at - pictures[0].read_at).count();
+    ASSERT_TRUE(seconds > shown_frame_spread && seconds < 2 - shown_frame_spread)
+        << "the pictures were read " << seconds << " s apart, too far from a second to tell the spin's direction";
+    const double turned = turn_between(fitted[1].spin->value - fitted[0].spin->value);
+    EXPECT_LE(std::fabs(turn_between(turned - spin_degrees_per_second * seconds)),
+              spin_degrees_per_second * shown_frame_spread)
+        << "the cubes turned " << turned << " degrees in " << seconds << " s between the pictures";
+    if (!fitted[0].moving_cube || !fitted[1].moving_cube)
+        return;
+    EXPECT_TRUE(moving_cube_seen) << "the moving cube shows in neither picture: "
+                                  << sm::describe(*fitted[0].moving_cube) << "; "
+                                  << sm::describe(*fitted[1].moving_cube);
+    // Meanwhile the moving cube went on along its way as far as the spin
+    // says the time between the frames was.
+    const double shown_seconds = std::fmod(turned + 360.0, 360.0) / spin_degrees_per_second;
+    const double travel = moving_cube_speed * shown_seconds;
+    // Two whole degrees of the spin's steps and fit are the time's slack.
+    const double slack = 2 * moving_cube_speed / spin_degrees_per_second;
+    EXPECT_TRUE(moves_along_its_way(*fitted[0].moving_cube, *fitted[1].moving_cube, travel, slack))
+        << "the moving cube at x " << fitted[0].moving_cube->value << ", then " << fitted[1].moving_cube->value
+        << ", is not " << travel << " m on along its way";
 }
 
 INSTANTIATE_TEST_SUITE_P(cases, monado_compositor_window, ::testing::ValuesIn(cases),
                          [](const ::testing::TestParamInfo<compositor_case>& info) { return info.param.name; });
 
 }  // namespace
+
