@@ -3,7 +3,15 @@
 # failure and fail the test at its end.
 source_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 work=$(mktemp -d "${TMPDIR:-/tmp}/velmora-script-test.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+# Process groups the test started in the background (setsid): killed on
+# exit, also when a check fails or the test stops early.
+started_groups=()
+end_started_groups() {
+  local group
+  for group in "${started_groups[@]}"; do kill -KILL -- "-$group" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap end_started_groups EXIT
 failures=0
 status=0
 
