@@ -12,6 +12,9 @@
 # What scales with the machine scales with its cores (nproc): parallel jobs,
 # the number of hostile seeds and the fuzzing time.
 set -euo pipefail
+# What a stage leaves running fails it (scripts/leftovers.sh).
+source "$(dirname "$0")/leftovers.sh"
+become_subreaper "$0" "$@"
 cd "$(dirname "$0")/.."
 
 jobs=$(nproc)
@@ -49,7 +52,8 @@ report_stages() {
 trap report_stages EXIT
 
 # Runs one stage and records its wall time and CPU seconds; a stage that exits 77 was
-# skipped (it has printed why), any other failure ends the run.
+# skipped (it has printed why), any other failure ends the run, and so does
+# a process that the stage left running.
 stage() {
   local name=$1 started=$SECONDS started_cpu=$(children_cpu_ticks) status=0 outcome cpu
   shift
@@ -60,6 +64,10 @@ stage() {
     77) outcome=skipped ;;
     *) outcome="FAILED (status $status)" ;;
   esac
+  if ! end_leftovers "$name"; then
+    outcome="FAILED (left processes running)"
+    [ "$status" -ne 0 ] && [ "$status" -ne 77 ] || status=1
+  fi
   cpu=$(( ($(children_cpu_ticks) - started_cpu) / clock_ticks ))
   stage_lines+=("$(printf '%-16s %4d s  %5d CPU s  %s' "$name" $(( SECONDS - started )) "$cpu" "$outcome")")
   if [ "$status" -ne 0 ] && [ "$status" -ne 77 ]; then exit "$status"; fi

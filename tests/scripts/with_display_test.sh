@@ -27,18 +27,6 @@ while true; do sleep 0.05 & wait $!; done
 COMMAND
 chmod +x "$work/command"
 
-# A process that has ended (a zombie, where nothing reaps it) counts as gone,
-# and so does one that ends while its state is read.
-process_state() {
-  local line
-  read -r line 2>/dev/null <"/proc/$1/stat" || return 1
-  line=${line##*) }
-  echo "${line%% *}"
-}
-alive() {
-  local state
-  state=$(process_state "$1") && [ "$state" != Z ]
-}
 # The children of PID named NAME.
 children_named() {
   local stat line name rest
@@ -52,19 +40,6 @@ children_named() {
   done
   return 0
 }
-# Waits up to SECONDS for COMMAND to succeed; says what it waited for when it did not.
-wait_for() {
-  local what=$1 limit=$2 deadline=$(( SECONDS + $2 ))
-  shift 2
-  until "$@"; do
-    if [ "$SECONDS" -ge "$deadline" ]; then
-      fail "waited $limit s in vain for $what"
-      return 1
-    fi
-    sleep 0.05
-  done
-}
-gone() { ! alive "$1"; }
 has_line() { grep -qxF -- "$2" "$1"; }
 
 # Plain exit: the status comes back.
