@@ -99,14 +99,7 @@ sanitize_build() {
   cmake --build "$sanitize_dir" -j "$jobs"
 }
 
-# Leaks inside system libraries are not Velmora's; see the suppression file.
-export LSAN_OPTIONS="suppressions=$PWD/tests/sanitizers/lsan.supp:print_suppressions=0"
-# Dynamic TLS is not tracked through __tls_get_addr: on a machine with few
-# cores the sanitizer's guess of a block's bounds can go wrong and crash
-# LeakSanitizer's tracer at exit. The blocks stay reachable through the
-# thread's vector, which is scanned with the rest of the heap.
-export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:intercept_tls_get_addr=0"
-export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+source scripts/sanitizer-settings.sh
 
 sanitize_suite() {
   scripts/with-display.sh ctest --test-dir "$sanitize_dir" --output-on-failure -j "$jobs" -LE monado
