@@ -40,7 +40,8 @@ children_named() {
   done
   return 0
 }
-has_line() { grep -qxF -- "$2" "$1"; }
+has_line() { grep -qxF -- "$2" "$1" 2>/dev/null; }
+command_started() { [ -s "$work/command.pid" ] && has_line "$work/out" started; }
 
 # Plain exit: the status comes back.
 run env -u DISPLAY "$source_dir/scripts/with-display.sh" "$work/command" exit
@@ -61,12 +62,14 @@ CASES
 # SIGINT not ignored, as it would be in a background job), with the command
 # of its arguments; once the command has started, $script_pid, $command_pid
 # and $server_pid (its Xvfb) are set.
+# The output of the case before is gone first: the new process empties it
+# only once it runs.
 start_alone() {
-  rm -f "$work/command.pid"
+  rm -f "$work/command.pid" "$work/out"
   setsid env --default-signal=INT -u DISPLAY "$source_dir/scripts/with-display.sh" "$@" >"$work/out" 2>"$work/err" &
   script_pid=$!
   started_groups+=("$script_pid")
-  wait_for "the command to start under the script" 60 has_line "$work/out" started || return 1
+  wait_for "the command to start under the script" 60 command_started || return 1
   command_pid=$(cat "$work/command.pid")
   # The server's shell leads the server's session and group.
   server_shell=$(children_named "$script_pid" sh)
