@@ -12,6 +12,9 @@
 # What scales with the machine scales with its cores (nproc): parallel jobs,
 # the number of hostile seeds and the fuzzing time.
 set -euo pipefail
+# What a stage leaves running fails it (scripts/leftovers.sh).
+source "$(dirname "$0")/leftovers.sh"
+become_subreaper "$0" "$@"
 cd "$(dirname "$0")/.."
 
 jobs=$(nproc)
@@ -49,7 +52,8 @@ report_stages() {
 trap report_stages EXIT
 
 # Runs one stage and records its wall time and CPU seconds; a stage that exits 77 was
-# skipped (it has printed why), any other failure ends the run.
+# skipped (it has printed why), any other failure ends the run, and so does
+# a process that the stage left running.
 stage() {
   local name=$1 started=$SECONDS started_cpu=$(children_cpu_ticks) status=0 outcome cpu
   shift
@@ -60,6 +64,10 @@ stage() {
     77) outcome=skipped ;;
     *) outcome="FAILED (status $status)" ;;
   esac
+  if ! end_leftovers "$name"; then
+    outcome="FAILED (left processes running)"
+    [ "$status" -ne 0 ] && [ "$status" -ne 77 ] || status=1
+  fi
   cpu=$(( ($(children_cpu_ticks) - started_cpu) / clock_ticks ))
   stage_lines+=("$(printf '%-16s %4d s  %5d CPU s  %s' "$name" $(( SECONDS - started )) "$cpu" "$outcome")")
   if [ "$status" -ne 0 ] && [ "$status" -ne 77 ]; then exit "$status"; fi
@@ -91,15 +99,7 @@ sanitize_build() {
   cmake --build "$sanitize_dir" -j "$jobs"
 }
 
-# Leaks inside system libraries are not Velmora's; see the suppression file,
-# also for use_unaligned (Mesa's records behind unaligned pointers).
-export LSAN_OPTIONS="suppressions=$PWD/tests/sanitizers/lsan.supp:use_unaligned=1:print_suppressions=0"
-# Dynamic TLS is not tracked through __tls_get_addr: on a machine with few
-# cores the sanitizer's guess of a block's bounds can go wrong and crash
-# LeakSanitizer's tracer at exit. The blocks stay reachable through the
-# thread's vector, which is scanned with the rest of the heap.
-export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:intercept_tls_get_addr=0"
-export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+source scripts/sanitizer-settings.sh
 
 sanitize_suite() {
   scripts/with-display.sh ctest --test-dir "$sanitize_dir" --output-on-failure -j "$jobs" -LE monado

@@ -5,6 +5,7 @@
 #include <png.h>
 #include <regex.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -17,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 extern char** environ;
 
@@ -173,6 +175,11 @@ bool write_file(const std::string& path, const std::string& text) {
     return static_cast<bool>(file);
 }
 
+// Marks the environment of every process a run starts, also of those that
+// leave its process group (a job under job control, setsid) and so escape
+// a kill of the group.
+std::string run_mark(const run_result& result) { return "E2E_RUN_DIR=" + result.temp_dir; }
+
 std::vector<std::string> child_environment(const run_options& options, const run_result& result) {
     // Variables that could make the loader pick another runtime or layers, or
     // leak a runtime setting from the caller, are dropped first.
@@ -191,6 +198,7 @@ std::vector<std::string> child_environment(const run_options& options, const run
     env.push_back("DISPLAY=" + ensure_display());
     env.push_back("SDL_VIDEODRIVER=x11");
     env.push_back("SCRIPTED_RUNTIME_LOG=" + result.temp_dir + "/calls.jsonl");
+    env.push_back(run_mark(result));
     if (options.scenario || options.scenario_text) {
         env.push_back("SCRIPTED_RUNTIME_SCENARIO=" + result.temp_dir + "/scenario.json");
     }
@@ -212,13 +220,92 @@ std::vector<std::string> child_environment(const run_options& options, const run
 
 std::vector<json> read_log(const std::string& path) {
     std::vector<json> entries;
-    std::ifstream file(path);
+    std::istringstream file(read_as_far_as_written(path));
     std::string line;
     while (std::getline(file, line)) {
         json entry = json::parse(line, nullptr, false);
         if (!entry.is_discarded()) entries.push_back(std::move(entry));
     }
     return entries;
+}
+
+// The program's standard output and error as they come; a pipe is closed
+// once every writer has closed it.
+struct output_pipes {
+    pollfd fds[2];
+    std::string* sinks[2];
+    int open = 2;
+};
+
+// Waits up to `wait` for output and takes what has come.
+void take_output(output_pipes& pipes, std::chrono::milliseconds wait) {
+    if (poll(pipes.fds, 2, static_cast<int>(std::max<std::chrono::milliseconds::rep>(wait.count(), 0))) <= 0) return;
+    for (int i = 0; i < 2; ++i) {
+        pollfd& pipe = pipes.fds[i];
+        if (pipe.fd < 0 || !(pipe.revents & (POLLIN | POLLHUP | POLLERR))) continue;
+        char buffer[65536];
+        ssize_t n = read(pipe.fd, buffer, sizeof buffer);
+        if (n > 0) {
+            pipes.sinks[i]->append(buffer, static_cast<size_t>(n));
+        } else {
+            close(pipe.fd);
+            pipe.fd = -1;
+            --pipes.open;
+        }
+    }
+}
+
+// The signal that the run asks for, once its standard error holds the text.
+void send_planned_signal(const run_options& options, pid_t pid, run_result& result) {
+    const auto& plan = options.send_signal;
+    if (plan && !result.signal_sent && result.err.find(plan->after_err) != std::string::npos) {
+        kill(pid, plan->signal);
+        result.signal_sent = true;
+    }
+}
+
+// The processes whose environment holds `entry` ("NAME=VALUE"); a process
+// that ends while it is looked at is passed over, and so is a zombie.
+std::vector<pid_t> processes_with(const std::string& entry) {
+    std::vector<pid_t> found;
+    DIR* processes = opendir("/proc");
+    if (processes == nullptr) return found;
+    while (const dirent* process = readdir(processes)) {
+        std::string_view name(process->d_name);
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string_view::npos) continue;
+        std::ifstream environment("/proc/" + std::string(name) + "/environ", std::ios::binary);
+        for (std::string variable; std::getline(environment, variable, '\0');) {
+            if (variable == entry) {
+                found.push_back(static_cast<pid_t>(std::stol(std::string(name))));
+                break;
+            }
+        }
+    }
+    closedir(processes);
+    return found;
+}
+
+// How long what a program left running may take to end by itself after it
+// (a private Xvfb stopping once its program has ended).
+constexpr std::chrono::milliseconds left_running_grace{5000};
+
+// Ends what a run left running: what carries its mark and still runs at
+// `kill_from` is killed, until nothing is left.
+void end_left_processes(const run_result& result, std::chrono::steady_clock::time_point kill_from) {
+    const std::string mark = run_mark(result);
+    const auto give_up = std::max(kill_from, std::chrono::steady_clock::now()) + std::chrono::seconds(10);
+    for (std::vector<pid_t> left = processes_with(mark); !left.empty(); left = processes_with(mark)) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= give_up) {
+            ADD_FAILURE() << left.size() << " processes of the run in " << result.temp_dir
+                          << " still run 10 s after SIGKILL, the first " << left.front();
+            return;
+        }
+        if (now >= kill_from) {
+            for (pid_t pid : left) kill(pid, SIGKILL);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
 }
 
 }  // namespace
@@ -260,49 +347,61 @@ run_result run(const run_options& options) {
     close(out_pipe[1]);
     close(err_pipe[1]);
 
-    auto deadline = std::chrono::steady_clock::now() + options.time_limit;
-    pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
-    std::string* sinks[2] = {&result.out, &result.err};
-    int open_pipes = 2;
-    while (open_pipes > 0) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
+    using clock = std::chrono::steady_clock;
+    const auto deadline = clock::now() + options.time_limit;
+    output_pipes pipes{{{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}}, {&result.out, &result.err}};
+    // Once the program has ended, what it left running (which may hold the
+    // pipes) gets a moment to end by itself; then it is ended.
+    int status = 0;
+    bool ended = false;
+    auto kill_left_from = deadline;
+    while (!ended || (pipes.open > 0 && clock::now() < kill_left_from)) {
+        const auto now = clock::now();
+        if (!ended && waitpid(pid, &status, WNOHANG) == pid) {
+            ended = true;
+            kill_left_from = now + left_running_grace;
+            continue;
+        }
+        if (!ended && now >= deadline) {
             result.timed_out = true;
             kill(-pid, SIGKILL);
-            break;
+            waitpid(pid, &status, 0);
+            ended = true;
+            kill_left_from = now;
+            continue;
         }
-        if (poll(fds, 2, static_cast<int>(left.count())) < 0 && errno != EINTR) break;
-        for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-            char buffer[65536];
-            ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
-            if (n > 0) {
-                sinks[i]->append(buffer, static_cast<size_t>(n));
-                const auto& plan = options.send_signal;
-                if (plan && !result.signal_sent && result.err.find(plan->after_err) != std::string::npos) {
-                    kill(pid, plan->signal);
-                    result.signal_sent = true;
-                }
-            } else {
-                close(fds[i].fd);
-                fds[i].fd = -1;
-                --open_pipes;
-            }
-        }
+        // Not ended yet: looked at again every 50 ms.
+        auto wait = std::chrono::duration_cast<std::chrono::milliseconds>((ended ? kill_left_from : deadline) - now);
+        if (!ended) wait = std::min(wait, std::chrono::milliseconds(50));
+        take_output(pipes, wait);
+        if (!ended) send_planned_signal(options, pid, result);
     }
-    for (auto& fd : fds) {
-        if (fd.fd >= 0) close(fd.fd);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
     if (WIFEXITED(status)) {
         result.exit_status = WEXITSTATUS(status);
     } else if (WIFSIGNALED(status)) {
         result.signal = WTERMSIG(status);
     }
+    end_left_processes(result, kill_left_from);
+    // What they wrote before they ended; a writer that escaped even the
+    // mark cannot keep this going.
+    for (const auto drained = clock::now() + std::chrono::seconds(2); pipes.open > 0 && clock::now() < drained;)
+        take_output(pipes, std::chrono::milliseconds(20));
+    for (const pollfd& pipe : pipes.fds) {
+        if (pipe.fd >= 0) close(pipe.fd);
+    }
     result.log = read_log(result.temp_dir + "/calls.jsonl");
     if (options.validation) collect_validation(options, result);
     return result;
+}
+
+std::string read_as_far_as_written(const std::string& path) {
+    std::ifstream file(path, std::ios::binary | std::ios::ate);
+    if (!file) return std::string();
+    std::string text(static_cast<size_t>(std::max<std::streamoff>(file.tellg(), 0)), '\0');
+    file.seekg(0);
+    file.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<size_t>(std::max<std::streamsize>(file.gcount(), 0)));
+    return text;
 }
 
 // ---------------------------------------------------------------- comparing output

@@ -99,7 +99,15 @@ struct run_result {
     std::string describe() const;
 };
 
+// Runs the program and waits for it under its time limit (SIGKILL to its
+// process group at the limit). Whatever it started is ended before it
+// returns: processes that left the group too, by the mark in their
+// environment, given a moment to end by themselves unless the run timed out.
 run_result run(const run_options& options);
+
+// What a file holds when the read begins, so that a file that a program
+// keeps writing is still read to an end.
+std::string read_as_far_as_written(const std::string& path);
 
 // Splits text at line ends; a final line end does not add an empty line.
 std::vector<std::string> split_lines(std::string_view text);

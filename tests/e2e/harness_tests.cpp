@@ -2,6 +2,7 @@
 #include "harness.h"
 
 #include <filesystem>
+#include <fstream>
 
 namespace {
 
@@ -37,6 +38,36 @@ TEST(harness, ends_a_program_that_outlives_its_time_limit) {
     EXPECT_TRUE(result.timed_out);
     EXPECT_EQ(result.signal, SIGKILL);
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+}
+
+// Whether the process runs (a zombie, ended but not yet reaped, does not).
+bool runs(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line) || line.rfind(") ") == std::string::npos) return false;
+    return line[line.rfind(") ") + 2] != 'Z';
+}
+
+// What a program leaves running is ended with its run: a plain background
+// process, one in a session of its own, a job of a shell with job control
+// (the last two escape the kill of the run's process group); at the time
+// limit, and when the program ends by itself.
+TEST(harness, ends_what_a_program_left_running_on_every_path) {
+    const char* leave = "sleep 600 & echo $!; setsid sleep 600 & echo $!; set -m; sleep 600 & echo $!";
+    struct ending {
+        const char* how;
+        std::string then;
+        std::chrono::milliseconds limit;
+    };
+    for (const ending& c : {ending{"by itself", "", std::chrono::milliseconds(20000)},
+                            ending{"at the time limit", "; exec sleep 30", std::chrono::milliseconds(1000)}}) {
+        auto started = std::chrono::steady_clock::now();
+        e2e::run_result result = e2e::run({.binary = "/bin/bash", .args = {"-c", leave + c.then}, .time_limit = c.limit});
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(15)) << c.how;
+        std::vector<std::string> pids = result.out_lines();
+        ASSERT_EQ(pids.size(), 3u) << c.how << result.describe();
+        for (const std::string& pid : pids) EXPECT_FALSE(runs(std::stoi(pid))) << c.how << ": " << pid << " still runs";
+    }
 }
 
 TEST(harness, captures_both_output_streams_and_the_exit_status) {

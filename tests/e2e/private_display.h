@@ -17,6 +17,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -97,7 +98,7 @@ struct private_display {
         }
         if (log_path.empty())
             return -1;
-        std::ifstream log(log_path);
+        std::istringstream log(e2e::read_as_far_as_written(log_path));
         int ended = 0;
         for (std::string line; std::getline(log, line);)
             ended += line.starts_with("{\"call\":\"xrEndFrame\"") ? 1 : 0;

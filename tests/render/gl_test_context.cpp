@@ -6,6 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
 
 namespace {
 
@@ -26,10 +30,25 @@ void release_framebuffer(GLuint framebuffer)
 
 } // namespace
 
+// A display that refuses a client for a moment (a busy server) is tried
+// again; the failure names the display and SDL's reason.
 void require_window()
 {
-    static const bool opened = init_window(test_view_width, test_view_height);
-    ASSERT_TRUE(opened) << "no window: is DISPLAY set? (run through scripts/with-display.sh)";
+    static const std::string failure = [] {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!init_window(test_view_width, test_view_height)) {
+            const std::string reason = SDL_GetError();
+            SDL_Quit();
+            if (std::chrono::steady_clock::now() >= deadline) {
+                const char* display = std::getenv("DISPLAY");
+                return "no window within 10 s on DISPLAY=" + std::string(display ? display : "(unset)") + ": " + reason +
+                       " (run through scripts/with-display.sh)";
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return std::string();
+    }();
+    ASSERT_TRUE(failure.empty()) << failure;
 }
 
 GLuint make_texture(GLenum internal_format, int width, int height)

@@ -130,9 +130,10 @@ mount --bind "$apt_cache" "$root/var/cache/apt/archives"
 mount --bind "$compiler_cache" "$root/var/cache/ccache"
 
 # A root user's login environment on the new machine, and the compiler
-# cache's settings for the builds that run.sh starts.
+# cache's settings for the builds that run.sh starts; SIGINT is not ignored
+# there, also in a command started in the background.
 # shellcheck disable=SC2207
-fresh_root_command=(chroot "$root" /usr/bin/env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
+fresh_root_command=(chroot "$root" /usr/bin/env -i --default-signal=INT PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
   HOME=/root LANG=C.UTF-8 $(ccache_environment /var/cache/ccache))
 in_fresh_root() {
   "${fresh_root_command[@]}" "$@"
@@ -156,6 +157,30 @@ show_step() {
 }
 expect_cleaned_up() {
   [ "$(tail -n 1 "$logs/$1.out")" = "Cleaned up!" ] || { show_step "$1"; fail "$1 did not end with \"Cleaned up!\""; }
+}
+# Whether process PID has ended (gone, or a zombie not yet waited for).
+ended() {
+  local line
+  read -r line 2>/dev/null <"/proc/$1/stat" || return 0
+  line=${line##*) }
+  [ "${line%% *}" = Z ]
+}
+# Waits up to SECONDS for STEP's process PID to print LINE.
+wait_for_line() {
+  local step=$1 line=$2 deadline=$(( SECONDS + $3 )) pid=$4
+  until grep -qxF -- "$line" "$logs/$step.out"; do
+    ended "$pid" && { show_step "$step"; fail "$step ended without printing \"$line\""; }
+    [ "$SECONDS" -lt "$deadline" ] || { show_step "$step"; fail "$step did not print \"$line\" within $3 s"; }
+    sleep 0.1
+  done
+}
+# Waits up to SECONDS for STEP's process PID to end.
+wait_for_end() {
+  local step=$1 deadline=$(( SECONDS + $2 )) pid=$3
+  until ended "$pid"; do
+    [ "$SECONDS" -lt "$deadline" ] || { show_step "$step"; fail "$step did not end within $2 s of SIGINT"; }
+    sleep 0.1
+  done
 }
 expect_error_line() {
   grep -qxF -- "$2" "$logs/$1.err" || { show_step "$1"; fail "$1 did not say: $2"; }
@@ -198,10 +223,24 @@ for _ in $(seq 1 200); do
 done
 [ -S "$root/tmp/monado_comp_ipc" ] || { tail -n 30 "$logs/service.log" >&2; fail "monado-service did not listen within 20 s"; }
 
-run_step monado-session timeout -s INT 10 scripts/run.sh
-[ "$status" -eq 124 ] || { show_step monado-session; fail "the session on Monado ended before the interrupt (status $status)"; }
+# A session on Monado through run.sh, ended as a user ends it with Ctrl-C:
+# SIGINT once the session has started (after run.sh's build check and its
+# display, which a busy machine may make slow), then its own end. Velmora's
+# output goes to a file: line-buffered, so that its lines are there as it
+# prints them. Not through a function, so that $! is Velmora itself (each
+# command of the chain execs the next).
+session_started=$SECONDS
+"${fresh_root_command[@]}" sh -c 'cd /root/velmora && exec stdbuf -oL scripts/run.sh' \
+  >"$logs/monado-session.out" 2>"$logs/monado-session.err" &
+session_pid=$!
+wait_for_line monado-session 'Session started!' 300 "$session_pid"
+kill -INT "$session_pid"
+wait_for_end monado-session 60 "$session_pid"
+status=0
+wait "$session_pid" || status=$?
+log "monado-session: scripts/run.sh took $(( SECONDS - session_started )) s (status $status)"
+[ "$status" -eq 0 ] || { show_step monado-session; fail "the session on Monado exited with status $status after SIGINT"; }
 grep -q '^Runtime Name: Monado' "$logs/monado-session.out" || { show_step monado-session; fail "the session did not run on Monado"; }
-grep -qxF 'Session started!' "$logs/monado-session.out" || { show_step monado-session; fail "the session on Monado did not start"; }
 expect_cleaned_up monado-session
 
 if [ "$whole_suite" = true ]; then

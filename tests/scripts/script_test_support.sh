@@ -3,7 +3,16 @@
 # failure and fail the test at its end.
 source_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 work=$(mktemp -d "${TMPDIR:-/tmp}/velmora-script-test.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+# Process groups the test started in the background (setsid): killed on
+# exit, also when a check fails or the test stops early.
+started_groups=()
+end_started_groups() {
+  local group
+  disown -a 2>/dev/null || true
+  for group in "${started_groups[@]}"; do kill -KILL -- "-$group" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap end_started_groups EXIT
 failures=0
 status=0
 
@@ -53,3 +62,29 @@ finish() {
   fi
   echo "ok"
 }
+
+# A process that has ended (a zombie, where nothing reaps it) counts as gone,
+# and so does one that ends while its state is read.
+process_state() {
+  local line
+  read -r line 2>/dev/null <"/proc/$1/stat" || return 1
+  line=${line##*) }
+  echo "${line%% *}"
+}
+alive() {
+  local state
+  state=$(process_state "$1") && [ "$state" != Z ]
+}
+# Waits up to SECONDS for COMMAND to succeed; says what it waited for when it did not.
+wait_for() {
+  local what=$1 limit=$2 deadline=$(( SECONDS + $2 ))
+  shift 2
+  until "$@"; do
+    if [ "$SECONDS" -ge "$deadline" ]; then
+      fail "waited $limit s in vain for $what"
+      return 1
+    fi
+    sleep 0.05
+  done
+}
+gone() { ! alive "$1"; }
