@@ -1,5 +1,4 @@
 #include "call.h"
-#include "gl_images.h"
 
 #include <cstdio>
 #include <cstdlib>
