@@ -287,6 +287,25 @@ void convert_texel(int64_t format, const uint8_t* from, uint8_t* to) {
 
 uint32_t texel_size(int64_t format) { return format == VK_FORMAT_R16G16B16A16_SFLOAT ? 8 : 4; }
 
+// What xrCreateVulkanInstanceKHR and xrCreateVulkanDeviceKHR check alike.
+template <typename Info, typename Made>
+XrResult check_create(call_record& call, XrInstance instance, const Info* info, XrStructureType type, Made* made,
+                      const char* made_name, VkResult* vk_result) {
+    if (XrResult r = check_instance(call, instance); XR_FAILED(r)) return r;
+    if (XrResult r = check_struct(call, info, type, "createInfo"); XR_FAILED(r)) return r;
+    if (XrResult r = check_system(call, info->systemId); XR_FAILED(r)) return r;
+    if (XrResult r = check_pointer(call, made, made_name); XR_FAILED(r)) return r;
+    if (XrResult r = check_pointer(call, vk_result, "vulkanResult"); XR_FAILED(r)) return r;
+    if (info->createFlags != 0) {
+        return call.violation(XR_ERROR_VALIDATION_FAILURE, "flags_reserved", "createFlags must be 0");
+    }
+    if (!info->pfnGetInstanceProcAddr || !info->vulkanCreateInfo) {
+        return call.violation(XR_ERROR_VALIDATION_FAILURE, "pointer_null",
+                              "pfnGetInstanceProcAddr and vulkanCreateInfo must be given");
+    }
+    return XR_SUCCESS;
+}
+
 }  // namespace
 
 XrResult vk_bind_session(call_record& call, const XrBaseInStructure& item, session_object& session) {
@@ -579,19 +598,10 @@ XrResult rt_xrGetVulkanGraphicsRequirements2KHR(XrInstance instance, XrSystemId 
 XrResult rt_xrCreateVulkanInstanceKHR(XrInstance instance, const XrVulkanInstanceCreateInfoKHR* info,
                                       VkInstance* vk_instance, VkResult* vk_result) {
     return run_call(fn::xrCreateVulkanInstanceKHR, [&](call_record& call) -> XrResult {
-        if (XrResult r = check_instance(call, instance); XR_FAILED(r)) return r;
-        if (XrResult r = check_struct(call, info, XR_TYPE_VULKAN_INSTANCE_CREATE_INFO_KHR, "createInfo"); XR_FAILED(r)) {
+        if (XrResult r = check_create(call, instance, info, XR_TYPE_VULKAN_INSTANCE_CREATE_INFO_KHR, vk_instance,
+                                      "vulkanInstance", vk_result);
+            XR_FAILED(r)) {
             return r;
-        }
-        if (XrResult r = check_system(call, info->systemId); XR_FAILED(r)) return r;
-        if (XrResult r = check_pointer(call, vk_instance, "vulkanInstance"); XR_FAILED(r)) return r;
-        if (XrResult r = check_pointer(call, vk_result, "vulkanResult"); XR_FAILED(r)) return r;
-        if (info->createFlags != 0) {
-            return call.violation(XR_ERROR_VALIDATION_FAILURE, "flags_reserved", "createFlags must be 0");
-        }
-        if (!info->pfnGetInstanceProcAddr || !info->vulkanCreateInfo) {
-            return call.violation(XR_ERROR_VALIDATION_FAILURE, "pointer_null",
-                                  "pfnGetInstanceProcAddr and vulkanCreateInfo must be given");
         }
         if (const VkApplicationInfo* app = info->vulkanCreateInfo->pApplicationInfo) {
             call.set("apiVersion", app->apiVersion);
@@ -629,19 +639,10 @@ XrResult rt_xrGetVulkanGraphicsDevice2KHR(XrInstance instance, const XrVulkanGra
 XrResult rt_xrCreateVulkanDeviceKHR(XrInstance instance, const XrVulkanDeviceCreateInfoKHR* info, VkDevice* device,
                                     VkResult* vk_result) {
     return run_call(fn::xrCreateVulkanDeviceKHR, [&](call_record& call) -> XrResult {
-        if (XrResult r = check_instance(call, instance); XR_FAILED(r)) return r;
-        if (XrResult r = check_struct(call, info, XR_TYPE_VULKAN_DEVICE_CREATE_INFO_KHR, "createInfo"); XR_FAILED(r)) {
+        if (XrResult r = check_create(call, instance, info, XR_TYPE_VULKAN_DEVICE_CREATE_INFO_KHR, device, "vulkanDevice",
+                                      vk_result);
+            XR_FAILED(r)) {
             return r;
-        }
-        if (XrResult r = check_system(call, info->systemId); XR_FAILED(r)) return r;
-        if (XrResult r = check_pointer(call, device, "vulkanDevice"); XR_FAILED(r)) return r;
-        if (XrResult r = check_pointer(call, vk_result, "vulkanResult"); XR_FAILED(r)) return r;
-        if (info->createFlags != 0) {
-            return call.violation(XR_ERROR_VALIDATION_FAILURE, "flags_reserved", "createFlags must be 0");
-        }
-        if (!info->pfnGetInstanceProcAddr || !info->vulkanCreateInfo) {
-            return call.violation(XR_ERROR_VALIDATION_FAILURE, "pointer_null",
-                                  "pfnGetInstanceProcAddr and vulkanCreateInfo must be given");
         }
         call.set("physicalDevice", reinterpret_cast<uint64_t>(info->vulkanPhysicalDevice));
         if (reinterpret_cast<uint64_t>(info->vulkanPhysicalDevice) != state().instance->named_device) {
