@@ -179,7 +179,10 @@ XrResult rt_xrAcquireSwapchainImage(XrSwapchain swapchain, const XrSwapchainImag
         ++sc->acquisitions;
         call.set("index", *index);
         // The runtime keeps the image it acquired; only the caller is told another index.
-        prepare_acquired_image(*find_object(state().sessions, sc->session), *sc, *index);
+        // Only images that start out unready (Vulkan's) need their session found.
+        if (*index < sc->image_ready.size() && !sc->image_ready[*index]) {
+            prepare_acquired_image(*find_object(state().sessions, sc->session), *sc, *index);
+        }
         hostile_image_index(call, *index, static_cast<uint32_t>(sc->images.size()));
         return XR_SUCCESS;
     });
