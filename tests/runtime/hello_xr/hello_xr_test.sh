@@ -5,19 +5,13 @@
 # Passes when hello_xr ends on its own with status 0, neither layer reports
 # anything, and the captures of frame 20 show its cubes in place.
 #
-#   hello_xr_test.sh HELLO_XR PLUGIN MANIFEST CAPTURE_PLACES WORKDIR
+#   hello_xr_test.sh HELLO_XR PLUGIN MANIFEST CAPTURE_PLACES WORKDIR LAYER_SETTINGS
 set -u
-hello_xr=$1 plugin=$2 manifest=$3 capture_places=$4 work=$5
+hello_xr=$1 plugin=$2 manifest=$3 capture_places=$4 work=$5 layer_settings=$6
 rm -rf "$work" && mkdir -p "$work/captures" || exit 1
 cat > "$work/scenario.json" <<'JSON'
 {"end_after_frames": 30, "capture_frames": [20], "timing": {"paced": false}}
 JSON
-cat > "$work/vk_layer_settings.txt" <<SETTINGS
-khronos_validation.debug_action = VK_DBG_LAYER_ACTION_LOG_MSG
-khronos_validation.log_filename = $work/vulkan_validation.txt
-khronos_validation.report_flags = error,warn
-khronos_validation.enables = VK_VALIDATION_FEATURE_ENABLE_SYNCHRONIZATION_VALIDATION_EXT
-SETTINGS
 # hello_xr quits at the first key on its standard input (or its end): a
 # FIFO this shell holds open for reading and writing never ends.
 mkfifo "$work/stdin" || exit 1
@@ -29,7 +23,7 @@ timeout --kill-after=10 120 env \
   SCRIPTED_RUNTIME_CAPTURE_DIR="$work/captures" \
   XR_ENABLE_API_LAYERS=XR_APILAYER_LUNARG_core_validation \
   VK_INSTANCE_LAYERS=VK_LAYER_KHRONOS_validation \
-  VK_LAYER_SETTINGS_PATH="$work/vk_layer_settings.txt" \
+  VK_LAYER_SETTINGS_PATH="$layer_settings" \
   VK_ICD_FILENAMES=/usr/share/vulkan/icd.d/lvp_icd.x86_64.json \
   LP_NUM_THREADS=1 \
   "$hello_xr" -g "$plugin" <&3 >"$work/hello_xr.txt" 2>&1
@@ -40,10 +34,10 @@ if [ "$status" -ne 0 ]; then
   echo "hello_xr -g $plugin exited with status $status"; failed=1
 fi
 grep -q "XR_SESSION_STATE_EXITING" "$work/hello_xr.txt" || { echo "the session never reached EXITING"; failed=1; }
-# Both layers' reports: the Vulkan layer's through hello_xr's own callback
-# or its log file, the OpenXR layer's on standard output.
-reports=$(cat "$work/hello_xr.txt" "$work/vulkan_validation.txt" 2>/dev/null |
-  grep -E 'VUID-|SYNC-|Validation (Error|Warning)|VALID_USAGE|\[(ERROR|WARNING)' | grep -v 'cache-file')
+# Both layers' reports, all on hello_xr's output: the Vulkan layer's logged
+# there and through hello_xr's own callback, the OpenXR layer's.
+reports=$(grep -E 'VUID-|SYNC-|Validation (Error|Warning)|VALID_USAGE|\[(ERROR|WARNING)' "$work/hello_xr.txt" |
+  grep -v 'cache-file')
 if [ -n "$reports" ]; then
   echo "the validation layers reported:"; echo "$reports" | head -20; failed=1
 fi
