@@ -5,9 +5,9 @@
 # Passes when hello_xr ends on its own with status 0, neither layer reports
 # anything, and the captures of frame 20 show its cubes in place.
 #
-#   hello_xr_test.sh HELLO_XR PLUGIN MANIFEST CAPTURE_PLACES WORKDIR LAYER_SETTINGS
+#   hello_xr_test.sh HELLO_XR PLUGIN MANIFEST CAPTURE_PLACES WORKDIR LAYER_SETTINGS LAVAPIPE_ICD
 set -u
-hello_xr=$1 plugin=$2 manifest=$3 capture_places=$4 work=$5 layer_settings=$6
+hello_xr=$1 plugin=$2 manifest=$3 capture_places=$4 work=$5 layer_settings=$6 lavapipe=$7
 rm -rf "$work" && mkdir -p "$work/captures" || exit 1
 cat > "$work/scenario.json" <<'JSON'
 {"end_after_frames": 30, "capture_frames": [20], "timing": {"paced": false}}
@@ -24,7 +24,7 @@ timeout --kill-after=10 120 env \
   XR_ENABLE_API_LAYERS=XR_APILAYER_LUNARG_core_validation \
   VK_INSTANCE_LAYERS=VK_LAYER_KHRONOS_validation \
   VK_LAYER_SETTINGS_PATH="$layer_settings" \
-  VK_ICD_FILENAMES=/usr/share/vulkan/icd.d/lvp_icd.x86_64.json \
+  VK_ICD_FILENAMES="$lavapipe" \
   LP_NUM_THREADS=1 \
   "$hello_xr" -g "$plugin" <&3 >"$work/hello_xr.txt" 2>&1
 status=$?

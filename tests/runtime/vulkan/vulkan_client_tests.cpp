@@ -30,7 +30,7 @@ e2e::run_result run_client(std::vector<std::string> args = {}) {
                      .scenario = e2e::json{{"capture_frames", {0, 1, 2, 3, 4}}, {"views", {view, view}}},
                      .env = {{"VK_INSTANCE_LAYERS", "VK_LAYER_KHRONOS_validation"},
                              {"VK_LAYER_SETTINGS_PATH", VK_LAYER_SETTINGS_FILE},
-                             {"VK_ICD_FILENAMES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json"},
+                             {"VK_ICD_FILENAMES", LAVAPIPE_ICD},
                              {"LP_NUM_THREADS", "1"}},
                      .capture = true,
                      .validation = true});
