@@ -24,6 +24,11 @@ XrResult check_system(call_record& call, XrSystemId system_id) {
 
 namespace {
 
+bool enables_graphics(const std::string& name) {
+    return name == XR_KHR_OPENGL_ENABLE_EXTENSION_NAME || name == XR_KHR_VULKAN_ENABLE_EXTENSION_NAME ||
+           name == XR_KHR_VULKAN_ENABLE2_EXTENSION_NAME;
+}
+
 const view_configuration_offer* find_view_configuration(XrViewConfigurationType type) {
     for (const auto& offer : state().sc.view_configurations) {
         if (offer.type == type) return &offer;
@@ -111,9 +116,10 @@ XrResult rt_xrEnumerateInstanceExtensionProperties(const char* layer_name, uint3
                                                                  "element %u has type %d", i, item.type);
                                        }
                                        copy_string(item.extensionName, offers[i].name);
-                                       // The one extension an application needs keeps its name, so
-                                       // that a hostile run goes on past its extension check.
-                                       if (offers[i].name != XR_KHR_OPENGL_ENABLE_EXTENSION_NAME) {
+                                       // The extensions an application needs (its graphics API's)
+                                       // keep their names, so that a hostile run goes on past its
+                                       // extension check.
+                                       if (!enables_graphics(offers[i].name)) {
                                            hostile_string(call, string_site::extension_names, item.extensionName,
                                                           sizeof item.extensionName);
                                        }

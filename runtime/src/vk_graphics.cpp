@@ -7,6 +7,7 @@
 // xrAcquireSwapchainImage, to bring a new image into its attachment layout,
 // and at xrReleaseSwapchainImage, to read an image back for a capture.
 #include "checks.h"
+#include "hostile.h"
 #include "graphics_sides.h"
 #include "names.h"
 
@@ -177,10 +178,15 @@ XrResult extension_list(call_record& call, XrInstance instance, XrSystemId syste
     if (XrResult r = check_instance(call, instance); XR_FAILED(r)) return r;
     if (XrResult r = check_system(call, system_id); XR_FAILED(r)) return r;
     static const char list[] = "";
-    return two_call(call, capacity, count_output, buffer, static_cast<uint32_t>(sizeof list), [](char& c, uint32_t i) {
-        c = list[i];
-        return XR_SUCCESS;
-    });
+    XrResult result = two_call(call, capacity, count_output, buffer, static_cast<uint32_t>(sizeof list),
+                               [](char& c, uint32_t i) {
+                                   c = list[i];
+                                   return XR_SUCCESS;
+                               });
+    if (XR_SUCCEEDED(result) && capacity > 0 && buffer) {
+        hostile_string(call, string_site::vulkan_extensions, buffer, capacity);
+    }
+    return result;
 }
 
 uint32_t memory_type(const VkPhysicalDeviceMemoryProperties& memory, uint32_t allowed, VkMemoryPropertyFlags wanted) {

@@ -22,7 +22,7 @@ constexpr int64_t colour_formats[] = {97, 43, 50, 37, 44};  // RGBA16F, RGBA8 an
 constexpr int64_t depth_formats[] = {126, 124, 129, 130};    // D32F, D16, D24S8, D32FS8
 constexpr bool is_srgb(int64_t format) { return format == 43 || format == 50; }
 
-e2e::run_result run_client(std::vector<std::string> args = {}) {
+e2e::run_result run_client(std::vector<std::string> args = {}, std::string fault = "") {
     const e2e::json view = {{"recommended_width", vulkan_scene::sub_image.width},
                             {"recommended_height", vulkan_scene::sub_image.height}};
     return e2e::run({.binary = VULKAN_CLIENT_BINARY,
@@ -32,6 +32,7 @@ e2e::run_result run_client(std::vector<std::string> args = {}) {
                              {"VK_LAYER_SETTINGS_PATH", VK_LAYER_SETTINGS_FILE},
                              {"VK_ICD_FILENAMES", LAVAPIPE_ICD},
                              {"LP_NUM_THREADS", "1"}},
+                     .fault = std::move(fault),
                      .capture = true,
                      .validation = true});
 }
@@ -142,6 +143,21 @@ TEST(vulkan_client, refuses_a_physical_device_the_runtime_did_not_name) {
         ASSERT_EQ(violations.size(), 1u) << c.where;
         EXPECT_EQ(violations[0]["call"], c.call);
         EXPECT_EQ(violations[0]["violation"], "graphics_device_wrong");
+    }
+}
+
+// SCRIPTED_RUNTIME_FAULT knows the Vulkan functions: each faulted call
+// answers the scripted result, and the client stops there.
+TEST(vulkan_client, sees_the_faults_scripted_for_the_vulkan_functions) {
+    const char* const functions[] = {"xrGetVulkanGraphicsRequirements2KHR", "xrCreateVulkanInstanceKHR",
+                                     "xrGetVulkanGraphicsDevice2KHR", "xrCreateVulkanDeviceKHR"};
+    for (const char* function : functions) {
+        e2e::run_result result = run_client({}, std::string(function) + "=XR_ERROR_RUNTIME_FAILURE");
+        EXPECT_EQ(result.exit_status, 1) << function << result.describe();
+        EXPECT_TRUE(e2e::contains_lines(result.out, {std::string("FAILED ") + function + ": -2"})) << function;
+        std::vector<e2e::json> faulted = result.calls(function);
+        ASSERT_EQ(faulted.size(), 1u) << function;
+        EXPECT_EQ(faulted[0]["fault"], true) << function;
     }
 }
 
