@@ -256,18 +256,9 @@ void gl_destroy_images(swapchain_object& swapchain) {
 
 XrResult gl_enumerate_images(call_record& call, const swapchain_object& swapchain, uint32_t capacity,
                              uint32_t* count_output, XrSwapchainImageBaseHeader* images) {
-    auto* gl_images = reinterpret_cast<XrSwapchainImageOpenGLKHR*>(images);
-    return two_call(call, capacity, count_output, gl_images, static_cast<uint32_t>(swapchain.images.size()),
-                    [&](XrSwapchainImageOpenGLKHR& image, uint32_t i) -> XrResult {
-                        if (image.type != XR_TYPE_SWAPCHAIN_IMAGE_OPENGL_KHR) {
-                            return call.violation(XR_ERROR_VALIDATION_FAILURE, "structure_type",
-                                                  "image %u has type %d, expected "
-                                                  "XR_TYPE_SWAPCHAIN_IMAGE_OPENGL_KHR",
-                                                  i, image.type);
-                        }
-                        image.image = static_cast<uint32_t>(swapchain.images[i]);
-                        return XR_SUCCESS;
-                    });
+    return enumerate_images_as<XrSwapchainImageOpenGLKHR>(
+        call, swapchain, capacity, count_output, images, XR_TYPE_SWAPCHAIN_IMAGE_OPENGL_KHR,
+        "XR_TYPE_SWAPCHAIN_IMAGE_OPENGL_KHR", [](uint64_t texture) { return static_cast<uint32_t>(texture); });
 }
 
 bool gl_read_image(const swapchain_object& swapchain, uint32_t image_index, captured_image& out) {

@@ -2,9 +2,28 @@
 // per API; only graphics.cpp calls them.
 #pragma once
 
+#include "checks.h"
 #include "graphics.h"
 
 namespace scripted {
+
+// Enumerates a swapchain's images into the caller's array of the API's
+// image structures (each of type `type`), `handle` turning the runtime's
+// number for an image into the API's handle.
+template <typename Image, typename Handle>
+XrResult enumerate_images_as(call_record& call, const swapchain_object& swapchain, uint32_t capacity,
+                             uint32_t* count_output, XrSwapchainImageBaseHeader* images, XrStructureType type,
+                             const char* type_name, Handle handle) {
+    return two_call(call, capacity, count_output, reinterpret_cast<Image*>(images),
+                    static_cast<uint32_t>(swapchain.images.size()), [&](Image& image, uint32_t i) -> XrResult {
+                        if (image.type != type) {
+                            return call.violation(XR_ERROR_VALIDATION_FAILURE, "structure_type",
+                                                  "image %u has type %d, expected %s", i, image.type, type_name);
+                        }
+                        image.image = handle(swapchain.images[i]);
+                        return XR_SUCCESS;
+                    });
+}
 
 XrResult gl_bind_session(call_record& call, const XrBaseInStructure& binding, session_object& session);
 const std::vector<int64_t>& gl_formats();

@@ -461,18 +461,9 @@ void vk_destroy_images(const session_object& session, swapchain_object& swapchai
 
 XrResult vk_enumerate_images(call_record& call, const swapchain_object& swapchain, uint32_t capacity,
                              uint32_t* count_output, XrSwapchainImageBaseHeader* images) {
-    auto* vk_images = reinterpret_cast<XrSwapchainImageVulkanKHR*>(images);
-    return two_call(call, capacity, count_output, vk_images, static_cast<uint32_t>(swapchain.images.size()),
-                    [&](XrSwapchainImageVulkanKHR& image, uint32_t i) -> XrResult {
-                        if (image.type != XR_TYPE_SWAPCHAIN_IMAGE_VULKAN_KHR) {
-                            return call.violation(XR_ERROR_VALIDATION_FAILURE, "structure_type",
-                                                  "image %u has type %d, expected "
-                                                  "XR_TYPE_SWAPCHAIN_IMAGE_VULKAN_KHR",
-                                                  i, image.type);
-                        }
-                        image.image = reinterpret_cast<VkImage>(swapchain.images[i]);
-                        return XR_SUCCESS;
-                    });
+    return enumerate_images_as<XrSwapchainImageVulkanKHR>(
+        call, swapchain, capacity, count_output, images, XR_TYPE_SWAPCHAIN_IMAGE_VULKAN_KHR,
+        "XR_TYPE_SWAPCHAIN_IMAGE_VULKAN_KHR", [](uint64_t image) { return reinterpret_cast<VkImage>(image); });
 }
 
 void vk_prepare_image(const session_object& session, swapchain_object& swapchain, uint32_t index) {
