@@ -17,12 +17,26 @@
 #include "vulkan_scene.h"
 #include "xr/openxr_compat.h"
 
+#include <dlfcn.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 namespace {
+
+// The OpenXR loader unloads the runtime at xrDestroyInstance and the Vulkan
+// loader the driver and the layers at vkDestroyInstance, before
+// LeakSanitizer looks at the heap: a leak of theirs would come from an
+// unknown module, or from whatever library was mapped there later, and no
+// suppression could name it rightly. Opened here never to be unloaded, they
+// keep their names (a library absent here is not loaded later either).
+void keep_libraries_loaded() {
+    for (const char* library : {SCRIPTED_RUNTIME_LIBRARY, "libvulkan_lvp.so", "libVkLayer_khronos_validation.so"}) {
+        dlopen(library, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+    }
+}
 
 bool check(XrResult result, const char* what) {
     if (XR_SUCCEEDED(result)) return true;
@@ -520,5 +534,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: vulkan_client [--wrong-device binding|create]\n");
         return 2;
     }
+    keep_libraries_loaded();
     return run(wrong_device);
 }

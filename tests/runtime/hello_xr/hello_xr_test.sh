@@ -16,6 +16,13 @@ JSON
 # FIFO this shell holds open for reading and writing never ends.
 mkfifo "$work/stdin" || exit 1
 exec 3<>"$work/stdin"
+# HELLO_XR_PRELOAD names the sanitizer's library when the runtime was built
+# with it; leaks are then not looked for in hello_xr's process.
+preload=
+if [ -n "${HELLO_XR_PRELOAD:-}" ]; then
+  preload="LD_PRELOAD=$HELLO_XR_PRELOAD"
+  export ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0"
+fi
 # timeout ends hello_xr if the session never ends.
 timeout --kill-after=10 120 env \
   XR_RUNTIME_JSON="$manifest" \
@@ -26,6 +33,7 @@ timeout --kill-after=10 120 env \
   VK_LAYER_SETTINGS_PATH="$layer_settings" \
   VK_ICD_FILENAMES="$lavapipe" \
   LP_NUM_THREADS=1 \
+  $preload \
   "$hello_xr" -g "$plugin" <&3 >"$work/hello_xr.txt" 2>&1
 status=$?
 exec 3>&-
