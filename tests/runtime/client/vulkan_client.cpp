@@ -14,6 +14,7 @@
 // Output: "swapchain N: format F" per swapchain, one line per session state
 // and a closing "frames: N" line; "FAILED <call>: <result>" on an error.
 #define XR_USE_GRAPHICS_API_VULKAN
+#include "client_instance.h"
 #include "vulkan_scene.h"
 #include "xr/openxr_compat.h"
 
@@ -36,12 +37,6 @@ void keep_libraries_loaded() {
     for (const char* library : {SCRIPTED_RUNTIME_LIBRARY, "libvulkan_lvp.so", "libVkLayer_khronos_validation.so"}) {
         dlopen(library, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     }
-}
-
-bool check(XrResult result, const char* what) {
-    if (XR_SUCCEEDED(result)) return true;
-    std::printf("FAILED %s: %d\n", what, static_cast<int>(result));
-    return false;
 }
 
 bool check_vk(VkResult result, const char* what) {
@@ -371,12 +366,6 @@ void destroy_vulkan(vulkan& vk) {
     if (vk.instance) vkDestroyInstance(vk.instance, nullptr);
 }
 
-const char* state_name(XrSessionState state) {
-    static const char* names[] = {"UNKNOWN", "IDLE", "READY", "SYNCHRONIZED", "VISIBLE",
-                                  "FOCUSED", "STOPPING", "LOSS_PENDING", "EXITING"};
-    return state >= 0 && state <= XR_SESSION_STATE_EXITING ? names[state] : "OTHER";
-}
-
 std::vector<int64_t> offered_formats(XrSession session) {
     uint32_t count = 0;
     if (!check(xrEnumerateSwapchainFormats(session, 0, &count, nullptr), "xrEnumerateSwapchainFormats")) return {};
@@ -488,21 +477,10 @@ bool run_session(XrInstance instance, XrSession session, const vulkan& vk, long&
 }
 
 int run(const std::string& wrong_device) {
-    const char* extensions[] = {XR_KHR_VULKAN_ENABLE2_EXTENSION_NAME};
-    const XrInstanceCreateInfo instance_info{.type = XR_TYPE_INSTANCE_CREATE_INFO,
-                                             .applicationInfo = {.applicationName = "vulkan_client",
-                                                                 .applicationVersion = 1,
-                                                                 .engineName = "none",
-                                                                 .apiVersion = XR_MAKE_VERSION(1, 0, 20)},
-                                             .enabledExtensionCount = 1,
-                                             .enabledExtensionNames = extensions};
     XrInstance instance = XR_NULL_HANDLE;
-    if (!check(xrCreateInstance(&instance_info, &instance), "xrCreateInstance")) return 1;
-    const XrSystemGetInfo system_info{.type = XR_TYPE_SYSTEM_GET_INFO,
-                                      .formFactor = XR_FORM_FACTOR_HEAD_MOUNTED_DISPLAY};
     XrSystemId system = XR_NULL_SYSTEM_ID;
     vulkan vk;
-    bool ok = check(xrGetSystem(instance, &system_info, &system), "xrGetSystem") &&
+    bool ok = create_client_instance("vulkan_client", XR_KHR_VULKAN_ENABLE2_EXTENSION_NAME, instance, system) &&
               make_vulkan(instance, system, wrong_device == "create", vk);
     XrGraphicsBindingVulkan2KHR binding{.type = XR_TYPE_GRAPHICS_BINDING_VULKAN2_KHR,
                                         .instance = vk.instance,
@@ -517,7 +495,7 @@ int run(const std::string& wrong_device) {
     ok = ok && check(xrCreateSession(instance, &session_info, &session), "xrCreateSession") &&
          run_session(instance, session, vk, frames);
     if (session) xrDestroySession(session);
-    xrDestroyInstance(instance);
+    if (instance) xrDestroyInstance(instance);
     destroy_vulkan(vk);
     if (!ok) return 1;
     std::printf("frames: %ld\n", frames);
