@@ -407,6 +407,15 @@ XrResult vk_create_images(call_record& call, const session_object& session, swap
     bound_device& b = bound(session);
     const XrSwapchainCreateInfo& info = swapchain.info;
     const bool depth = vk_is_depth_format(info.format);
+    // Vulkan has no colour attachment of a depth format nor the reverse; the
+    // usage is refused as Monado refuses it.
+    const XrSwapchainUsageFlags other_attachment =
+        depth ? XR_SWAPCHAIN_USAGE_COLOR_ATTACHMENT_BIT : XR_SWAPCHAIN_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT;
+    if (info.usageFlags & other_attachment) {
+        return call.violation(XR_ERROR_FEATURE_UNSUPPORTED, "usage_unsupported",
+                              "a %s format with the %s attachment usage", depth ? "depth" : "colour",
+                              depth ? "colour" : "depth");
+    }
     VkImageCreateFlags flags = info.faceCount == 6 ? VK_IMAGE_CREATE_CUBE_COMPATIBLE_BIT : 0;
     if (info.usageFlags & XR_SWAPCHAIN_USAGE_MUTABLE_FORMAT_BIT) flags |= VK_IMAGE_CREATE_MUTABLE_FORMAT_BIT;
     const VkImageCreateInfo create{.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO,

@@ -1126,17 +1126,22 @@ XrGraphicsBindingVulkan2KHR vulkan_binding(const vulkan_objects& vk) {
 }
 
 bool vulkan_session_probes(client& c, vulkan_objects& vk) {
+    // A binding that is valid in all else, so that only the missing
+    // requirements call is wrong.
+    if (!make_vulkan_instances(c, vk) ||
+        !must(create_vulkan_device(c, vk, vk.physical, vk.device), "xrCreateVulkanDeviceKHR")) {
+        return false;
+    }
     probe(c, "vulkan_session_before_graphics_requirements", "xrCreateSession", [&] {
-        const XrGraphicsBindingVulkan2KHR empty{.type = XR_TYPE_GRAPHICS_BINDING_VULKAN2_KHR};
-        return try_session(c, &empty, 0, c.system);
+        const XrGraphicsBindingVulkan2KHR binding = vulkan_binding(vk);
+        return try_session(c, &binding, 0, c.system);
     });
     probe(c, "vulkan_graphics_requirements_type", "xrGetVulkanGraphicsRequirements2KHR", [&] {
         XrGraphicsRequirementsVulkan2KHR typed{.type = unrelated_type};
         return outcome{vk.requirements(c.instance, c.system, &typed)};
     });
     XrGraphicsRequirementsVulkan2KHR requirements{.type = XR_TYPE_GRAPHICS_REQUIREMENTS_VULKAN2_KHR};
-    if (!must(vk.requirements(c.instance, c.system, &requirements), "xrGetVulkanGraphicsRequirements2KHR") ||
-        !make_vulkan_instances(c, vk)) {
+    if (!must(vk.requirements(c.instance, c.system, &requirements), "xrGetVulkanGraphicsRequirements2KHR")) {
         return false;
     }
     probe(c, "vulkan_create_device_other_physical_device", "xrCreateVulkanDeviceKHR", [&] {
@@ -1145,7 +1150,6 @@ bool vulkan_session_probes(client& c, vulkan_objects& vk) {
         if (device) vkDestroyDevice(device, nullptr);
         return outcome{result};
     });
-    if (!must(create_vulkan_device(c, vk, vk.physical, vk.device), "xrCreateVulkanDeviceKHR")) return false;
     probe(c, "vulkan_session_other_physical_device", "xrCreateSession", [&] {
         XrGraphicsBindingVulkan2KHR binding = vulkan_binding(vk);
         binding.physicalDevice = vk.other_physical;
