@@ -10,7 +10,8 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config git
   libsdl2-dev
-  libopenxr-dev libopenxr-loader1 openxr-layer-corevalidation
+  libopenxr-dev libopenxr-loader1 openxr-layer-corevalidation libopenxr-utils
+  libvulkan-dev mesa-vulkan-drivers vulkan-validationlayers
   libgl-dev libopengl-dev libgl1-mesa-dri libglx-mesa0 libx11-dev libxtst-dev
   xvfb xauth xdotool x11-utils
   nlohmann-json3-dev libpng-dev

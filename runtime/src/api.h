@@ -13,6 +13,8 @@ namespace scripted {
 enum class extension : uint8_t {
     core,
     khr_opengl_enable,
+    khr_vulkan_enable,
+    khr_vulkan_enable2,
     khr_composition_layer_depth,
     ext_hand_tracking,
     fb_display_refresh_rate,
@@ -26,6 +28,8 @@ enum class extension : uint8_t {
 constexpr std::string_view extension_names[] = {
     "",
     XR_KHR_OPENGL_ENABLE_EXTENSION_NAME,
+    XR_KHR_VULKAN_ENABLE_EXTENSION_NAME,
+    XR_KHR_VULKAN_ENABLE2_EXTENSION_NAME,
     XR_KHR_COMPOSITION_LAYER_DEPTH_EXTENSION_NAME,
     XR_EXT_HAND_TRACKING_EXTENSION_NAME,
     XR_FB_DISPLAY_REFRESH_RATE_EXTENSION_NAME,
@@ -92,6 +96,14 @@ constexpr std::string_view extension_names[] = {
     X(xrApplyHapticFeedback, core)                               \
     X(xrStopHapticFeedback, core)                                \
     X(xrGetOpenGLGraphicsRequirementsKHR, khr_opengl_enable)     \
+    X(xrGetVulkanInstanceExtensionsKHR, khr_vulkan_enable)       \
+    X(xrGetVulkanDeviceExtensionsKHR, khr_vulkan_enable)         \
+    X(xrGetVulkanGraphicsDeviceKHR, khr_vulkan_enable)           \
+    X(xrGetVulkanGraphicsRequirementsKHR, khr_vulkan_enable)     \
+    X(xrCreateVulkanInstanceKHR, khr_vulkan_enable2)             \
+    X(xrCreateVulkanDeviceKHR, khr_vulkan_enable2)               \
+    X(xrGetVulkanGraphicsDevice2KHR, khr_vulkan_enable2)         \
+    X(xrGetVulkanGraphicsRequirements2KHR, khr_vulkan_enable2)   \
     X(xrCreateHandTrackerEXT, ext_hand_tracking)                 \
     X(xrDestroyHandTrackerEXT, ext_hand_tracking)                \
     X(xrLocateHandJointsEXT, ext_hand_tracking)                  \

@@ -5,6 +5,7 @@
 //   frame<F>_swapchain<n>.png  a released image no layer used (n: creation order)
 //   frame<F>_eye<i>.png     display eye i as a display shows the layers (compose.cpp)
 #include "checks.h"
+#include "graphics.h"
 #include "objects.h"
 
 #include <png.h>
@@ -65,7 +66,9 @@ void write_frame_captures(call_record& call, session_object& session, const XrFr
     };
     auto emit = [&](const std::string& name, swapchain_object& swapchain, uint32_t layer, const XrRect2Di& rect) {
         std::string path = prefix + name + ".png";
-        if (write_capture_png(path, swapchain.capture, layer, rect)) written.push_back(path);
+        if (write_capture_png(path, swapchain.capture, layer, capture_rect(session, swapchain.capture, rect))) {
+            written.push_back(path);
+        }
     };
     uint32_t quads = 0;
     for (uint32_t i = 0; i < info.layerCount; ++i) {

@@ -23,6 +23,7 @@ inline XrResult check_pointer(call_record& call, const void* pointer, const char
 }
 
 XrResult check_instance(call_record& call, XrInstance instance);
+XrResult check_system(call_record& call, XrSystemId system_id);
 
 template <typename T, typename Handle>
 XrResult lookup(call_record& call, object_map<T>& objects, Handle handle, const char* what, T*& out) {

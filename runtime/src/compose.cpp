@@ -13,6 +13,7 @@
 //   display eye's position, shown to the eyes its visibility names, its
 //   sub-image stretched over it with the image's bottom row at the quad's
 //   bottom edge.
+#include "graphics.h"
 #include "objects.h"
 #include "pose_math.h"
 
@@ -143,14 +144,14 @@ captured_image compose_eye(const std::vector<composed_layer>& layers, const view
 }
 
 // The captured sub-image a layer shows, if it was captured this frame.
-std::optional<layer_image> captured(const XrSwapchainSubImage& sub, uint64_t frame) {
+std::optional<layer_image> captured(const session_object& session, const XrSwapchainSubImage& sub, uint64_t frame) {
     const swapchain_object* swapchain = find_object(state().swapchains, handle_value(sub.swapchain));
     if (!swapchain || !swapchain->capture_pending || swapchain->capture.frame != frame ||
         sub.imageArrayIndex >= swapchain->capture.layers.size() || sub.imageRect.extent.width <= 0 ||
         sub.imageRect.extent.height <= 0) {
         return std::nullopt;
     }
-    return layer_image{&swapchain->capture, sub.imageArrayIndex, sub.imageRect};
+    return layer_image{&swapchain->capture, sub.imageArrayIndex, capture_rect(session, swapchain->capture, sub.imageRect)};
 }
 
 XrPosef in_world(const session_object& session, XrSpace space, const XrPosef& pose) {
@@ -174,13 +175,13 @@ std::optional<std::vector<composed_layer>> layers_of(const session_object& sessi
             if (projection.viewCount < eye_count) return std::nullopt;
             for (uint32_t v = 0; v < eye_count; ++v) {
                 const XrCompositionLayerProjectionView& view = projection.views[v];
-                std::optional<layer_image> image = captured(view.subImage, frame);
+                std::optional<layer_image> image = captured(session, view.subImage, frame);
                 if (!image) return std::nullopt;
                 layer.views.push_back({in_world(session, projection.space, view.pose), view.fov, *image});
             }
         } else if (header->type == XR_TYPE_COMPOSITION_LAYER_QUAD) {
             const auto& quad = *reinterpret_cast<const XrCompositionLayerQuad*>(header);
-            std::optional<layer_image> image = captured(quad.subImage, frame);
+            std::optional<layer_image> image = captured(session, quad.subImage, frame);
             if (!image) return std::nullopt;
             layer.pose = in_world(session, quad.space, quad.pose);
             layer.size = quad.size;

@@ -48,10 +48,11 @@ constexpr uint32_t huge_counts[] = {0x10000000u, 0x7FFFFFFFu, 0xFFFFFFFFu};
 // The two-call functions whose counts lie; the loader's own enumerations
 // (instance extensions, API layers) are left out, since the loader, not the
 // application, reads those answers.
-constexpr fn count_functions[] = {fn::xrEnumerateViewConfigurations,  fn::xrEnumerateEnvironmentBlendModes,
-                                  fn::xrEnumerateReferenceSpaces,     fn::xrEnumerateSwapchainFormats,
-                                  fn::xrEnumerateSwapchainImages,     fn::xrEnumerateDisplayRefreshRatesFB,
-                                  fn::xrEnumerateXDevsMNDX,           fn::xrPathToString};
+constexpr fn count_functions[] = {fn::xrEnumerateViewConfigurations,    fn::xrEnumerateEnvironmentBlendModes,
+                                  fn::xrEnumerateReferenceSpaces,       fn::xrEnumerateSwapchainFormats,
+                                  fn::xrEnumerateSwapchainImages,       fn::xrEnumerateDisplayRefreshRatesFB,
+                                  fn::xrEnumerateXDevsMNDX,             fn::xrPathToString,
+                                  fn::xrGetVulkanInstanceExtensionsKHR, fn::xrGetVulkanDeviceExtensionsKHR};
 
 const char* const string_fills[] = {"X", "%s%n%p%x", "\xff\xfe\x80", "/user/hand/left", "HMD "};
 

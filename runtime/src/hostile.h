@@ -44,6 +44,7 @@ enum class string_site : uint8_t {
     structure_type_strings,
     device_names,
     device_serials,
+    vulkan_extensions,  // XR_KHR_vulkan_enable's extension lists
     count
 };
 

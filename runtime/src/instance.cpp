@@ -15,13 +15,18 @@ XrResult check_instance(call_record& call, XrInstance instance) {
                           static_cast<unsigned long long>(handle_value(instance)));
 }
 
-namespace {
-
 XrResult check_system(call_record& call, XrSystemId system_id) {
     call.set("systemId", system_id);
     if (system_id != XR_NULL_SYSTEM_ID && system_id == state().sc.system.id) return XR_SUCCESS;
     return call.violation(XR_ERROR_SYSTEM_INVALID, "system_invalid", "system id %llu is not the system's",
                           static_cast<unsigned long long>(system_id));
+}
+
+namespace {
+
+bool enables_graphics(const std::string& name) {
+    return name == XR_KHR_OPENGL_ENABLE_EXTENSION_NAME || name == XR_KHR_VULKAN_ENABLE_EXTENSION_NAME ||
+           name == XR_KHR_VULKAN_ENABLE2_EXTENSION_NAME;
 }
 
 const view_configuration_offer* find_view_configuration(XrViewConfigurationType type) {
@@ -111,9 +116,10 @@ XrResult rt_xrEnumerateInstanceExtensionProperties(const char* layer_name, uint3
                                                                  "element %u has type %d", i, item.type);
                                        }
                                        copy_string(item.extensionName, offers[i].name);
-                                       // The one extension an application needs keeps its name, so
-                                       // that a hostile run goes on past its extension check.
-                                       if (offers[i].name != XR_KHR_OPENGL_ENABLE_EXTENSION_NAME) {
+                                       // The extensions an application needs (its graphics API's)
+                                       // keep their names, so that a hostile run goes on past its
+                                       // extension check.
+                                       if (!enables_graphics(offers[i].name)) {
                                            hostile_string(call, string_site::extension_names, item.extensionName,
                                                           sizeof item.extensionName);
                                        }
@@ -457,23 +463,6 @@ XrResult rt_xrEnumerateEnvironmentBlendModes(XrInstance instance, XrSystemId sys
                             std::memcpy(&mode, &offer->blend_modes[i], sizeof mode);
                             return XR_SUCCESS;
                         });
-    });
-}
-
-XrResult rt_xrGetOpenGLGraphicsRequirementsKHR(XrInstance instance, XrSystemId system_id,
-                                               XrGraphicsRequirementsOpenGLKHR* requirements) {
-    return run_call(fn::xrGetOpenGLGraphicsRequirementsKHR, [&](call_record& call) -> XrResult {
-        if (XrResult r = check_instance(call, instance); XR_FAILED(r)) return r;
-        if (XrResult r = check_system(call, system_id); XR_FAILED(r)) return r;
-        if (XrResult r = check_struct(call, requirements, XR_TYPE_GRAPHICS_REQUIREMENTS_OPENGL_KHR,
-                                      "graphicsRequirements");
-            XR_FAILED(r)) {
-            return r;
-        }
-        requirements->minApiVersionSupported = state().sc.gl_version.min;
-        requirements->maxApiVersionSupported = state().sc.gl_version.max;
-        state().instance->graphics_requirements_queried = true;
-        return XR_SUCCESS;
     });
 }
 

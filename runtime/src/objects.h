@@ -6,7 +6,7 @@
 namespace scripted {
 
 // Destroys a session with everything made from it (spaces, swapchains and
-// their GL textures, trackers, device lists).
+// their images, trackers, device lists).
 void destroy_session_objects(uint64_t session);
 
 // A type that is no value is answered with `not_a_value` (Monado's answer
@@ -47,8 +47,8 @@ void after_frame_ended(session_object& session);
 // Writes the captures of the frame that xrEndFrame just ended.
 void write_frame_captures(call_record& call, session_object& session, const XrFrameEndInfo& info);
 bool capture_frame_wanted(uint64_t frame);
-// Writes the given rectangle of a capture (GL convention: x from the left,
-// y from the bottom) with its top row first, as a PNG file should be.
+// Writes the given rectangle of a capture (x from the left, y from the
+// bottom row) with its top row first, as a PNG file should be.
 bool write_capture_png(const std::string& path, const captured_image& image, uint32_t layer, const XrRect2Di& rect);
 // Writes each display eye's composed picture of the frame's captured layers
 // beside the captures (`prefix` + "eye<i>.png") and adds the paths to `written`.

@@ -1,5 +1,6 @@
 #include "scenario.h"
 
+#include "graphics.h"
 #include "names.h"
 
 #include <nlohmann/json.hpp>
@@ -66,25 +67,11 @@ XrResult result_of(const json& value, const std::string& where) {
     return static_cast<XrResult>(enum_of(value, enum_kind::result, where));
 }
 
-struct gl_format_name {
-    const char* name;
-    int64_t value;
-};
-constexpr gl_format_name gl_format_names[] = {
-    {"GL_RGBA8", 0x8058},           {"GL_SRGB8_ALPHA8", 0x8C43},      {"GL_RGB8", 0x8051},
-    {"GL_SRGB8", 0x8C41},           {"GL_RGBA16F", 0x881A},           {"GL_RGB16F", 0x881B},
-    {"GL_RGBA32F", 0x8814},         {"GL_RGB10_A2", 0x8059},          {"GL_R11F_G11F_B10F", 0x8C3A},
-    {"GL_RGBA16", 0x805B},          {"GL_DEPTH_COMPONENT16", 0x81A5}, {"GL_DEPTH_COMPONENT24", 0x81A6},
-    {"GL_DEPTH_COMPONENT32F", 0x8CAC}, {"GL_DEPTH24_STENCIL8", 0x88F0}, {"GL_DEPTH32F_STENCIL8", 0x8CAD},
-};
-
-int64_t gl_format_of(const json& value, const std::string& where) {
+int64_t format_of(const json& value, const std::string& where) {
     if (value.is_number_integer()) return value.get<int64_t>();
-    if (!value.is_string()) fail(where, "a format is a number, a hexadecimal string or a GL name");
+    if (!value.is_string()) fail(where, "a format is a number, a hexadecimal string or an API's name of one");
     std::string text = value.get<std::string>();
-    for (const auto& entry : gl_format_names) {
-        if (text == entry.name) return entry.value;
-    }
+    if (std::optional<int64_t> named = format_by_name(text)) return *named;
     char* end = nullptr;
     long long number = std::strtoll(text.c_str(), &end, 0);
     if (end == text.c_str() || *end != '\0') fail(where, "unknown format " + text);
@@ -155,16 +142,21 @@ std::vector<XrSessionState> state_list(const json& value, const std::string& whe
 
 // In Monado's order: KHR, then EXT, then the vendors' extensions, each group
 // alphabetical.
-std::vector<extension_offer> default_extensions() {
-    return {{XR_KHR_COMPOSITION_LAYER_DEPTH_EXTENSION_NAME, 6}, {XR_KHR_OPENGL_ENABLE_EXTENSION_NAME, 10},
-            {XR_EXT_HAND_INTERACTION_EXTENSION_NAME, 1},       {XR_EXT_HAND_TRACKING_EXTENSION_NAME, 4},
-            {XR_EXT_PLANE_DETECTION_EXTENSION_NAME, 2},        {XR_EXT_USER_PRESENCE_EXTENSION_NAME, 1},
-            {XR_FB_DISPLAY_REFRESH_RATE_EXTENSION_NAME, 1},    {XR_MNDX_XDEV_SPACE_EXTENSION_NAME, 1}};
+std::vector<extension_offer> default_extensions(const std::array<bool, graphics_api_count>& apis) {
+    std::vector<extension_offer> offers{{XR_KHR_COMPOSITION_LAYER_DEPTH_EXTENSION_NAME, 6}};
+    if (apis[static_cast<size_t>(graphics_api::opengl)]) offers.push_back({XR_KHR_OPENGL_ENABLE_EXTENSION_NAME, 10});
+    if (apis[static_cast<size_t>(graphics_api::vulkan)]) {
+        offers.push_back({XR_KHR_VULKAN_ENABLE_EXTENSION_NAME, 8});
+        offers.push_back({XR_KHR_VULKAN_ENABLE2_EXTENSION_NAME, 2});
+    }
+    offers.insert(offers.end(), {{XR_EXT_HAND_INTERACTION_EXTENSION_NAME, 1},
+                                 {XR_EXT_HAND_TRACKING_EXTENSION_NAME, 4},
+                                 {XR_EXT_PLANE_DETECTION_EXTENSION_NAME, 2},
+                                 {XR_EXT_USER_PRESENCE_EXTENSION_NAME, 1},
+                                 {XR_FB_DISPLAY_REFRESH_RATE_EXTENSION_NAME, 1},
+                                 {XR_MNDX_XDEV_SPACE_EXTENSION_NAME, 1}});
+    return offers;
 }
-
-// Monado's list: RGBA16, RGBA16F, SRGB8_ALPHA8, RGBA8, then the depth formats
-// DEPTH32F, DEPTH16, DEPTH24_STENCIL8, DEPTH32F_STENCIL8.
-std::vector<int64_t> default_formats() { return {0x805B, 0x881A, 0x8C43, 0x8058, 0x8CAC, 0x81A5, 0x88F0, 0x8CAD}; }
 
 std::vector<xdev_offer> default_xdevs() {
     return {{1, "Scripted HMD", "scripted-hmd-0", true, {{0, 0, 0, 1}, {0, 1.6f, 0}}},
@@ -528,10 +520,35 @@ image_wait_timeout_rule wait_timeout_of(const json& value, const std::string& wh
     return rule;
 }
 
+void read_version_range(const json& root, const char* key, version_range& range) {
+    if (!root.contains(key)) return;
+    const std::string where = key;
+    check_keys(root[key], where, {"min", "max"});
+    if (root[key].contains("min")) range.min = version_of(root[key]["min"], where + ".min");
+    if (root[key].contains("max")) range.max = version_of(root[key]["max"], where + ".max");
+}
+
+std::array<bool, graphics_api_count> graphics_apis_of(const json& value) {
+    std::array<bool, graphics_api_count> offered{};
+    for (const std::string& name : list_of<std::string>(value, "graphics_apis", [](const json& v, const std::string& w) {
+             const std::string text = v.is_string() ? v.get<std::string>() : std::string();
+             if (std::find(std::begin(graphics_api_names), std::end(graphics_api_names), text) ==
+                 std::end(graphics_api_names)) {
+                 fail(w, "a graphics API is \"opengl\" or \"vulkan\"");
+             }
+             return text;
+         })) {
+        offered[std::find(std::begin(graphics_api_names), std::end(graphics_api_names), name) -
+                std::begin(graphics_api_names)] = true;
+    }
+    return offered;
+}
+
 void read_scenario(const json& root, scenario& sc) {
     check_keys(root, "scenario",
                {"runtime", "extensions", "system", "view_configurations", "views", "blend_modes", "reference_spaces",
                 "reference_space_origins", "stage_bounds", "swapchain_formats", "swapchain_image_count", "gl_version",
+                "vulkan_version", "graphics_apis",
                 "refresh_rates", "refresh_rates_second_call", "initial_refresh_rate", "reported_refresh_rate",
                 "refresh_rate_change_events",
                 "interaction_profile_events", "unresolvable_functions", "frames", "events", "end_after_frames",
@@ -543,9 +560,10 @@ void read_scenario(const json& root, scenario& sc) {
         sc.runtime_name = root["runtime"].value("name", sc.runtime_name);
         if (root["runtime"].contains("version")) sc.runtime_version = version_of(root["runtime"]["version"], "runtime.version");
     }
+    if (root.contains("graphics_apis")) sc.graphics_apis = graphics_apis_of(root["graphics_apis"]);
     sc.extensions = root.contains("extensions")
                         ? list_of<extension_offer>(root["extensions"], "extensions", extension_of)
-                        : default_extensions();
+                        : default_extensions(sc.graphics_apis);
     if (root.contains("system")) read_system(root["system"], sc.system);
 
     if (root.contains("view_configurations")) {
@@ -587,16 +605,13 @@ void read_scenario(const json& root, scenario& sc) {
         if (!bounds.is_array() || bounds.size() != 2) fail("stage_bounds", "must be [width, height]");
         sc.stage_bounds = {bounds[0].get<float>(), bounds[1].get<float>()};
     }
-    sc.swapchain_formats = root.contains("swapchain_formats")
-                               ? list_of<int64_t>(root["swapchain_formats"], "swapchain_formats", gl_format_of)
-                               : default_formats();
+    if (root.contains("swapchain_formats")) {
+        sc.swapchain_formats = list_of<int64_t>(root["swapchain_formats"], "swapchain_formats", format_of);
+    }
     sc.swapchain_image_count = root.value("swapchain_image_count", sc.swapchain_image_count);
     if (sc.swapchain_image_count == 0) fail("swapchain_image_count", "must be at least 1");
-    if (root.contains("gl_version")) {
-        check_keys(root["gl_version"], "gl_version", {"min", "max"});
-        if (root["gl_version"].contains("min")) sc.gl_version.min = version_of(root["gl_version"]["min"], "gl_version.min");
-        if (root["gl_version"].contains("max")) sc.gl_version.max = version_of(root["gl_version"]["max"], "gl_version.max");
-    }
+    read_version_range(root, "gl_version", sc.gl_version);
+    read_version_range(root, "vulkan_version", sc.vulkan_version);
     if (root.contains("refresh_rates")) sc.refresh_rates = root["refresh_rates"].get<std::vector<float>>();
     if (root.contains("refresh_rates_second_call")) {
         sc.refresh_rates_second_call = root["refresh_rates_second_call"].get<std::vector<float>>();

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -52,10 +53,14 @@ struct view_configuration_offer {
     std::vector<int32_t> blend_modes;
 };
 
-struct gl_range {
-    XrVersion min = XR_MAKE_VERSION(3, 0, 0);
-    XrVersion max = XR_MAKE_VERSION(4, 6, 1023);
+struct version_range {
+    XrVersion min = 0;
+    XrVersion max = 0;
 };
+
+enum class graphics_api : uint8_t { opengl, vulkan };
+constexpr size_t graphics_api_count = 2;
+constexpr std::string_view graphics_api_names[graphics_api_count] = {"opengl", "vulkan"};
 
 struct timing_plan {
     XrTime start_ns = 1'000'000'000;
@@ -203,9 +208,13 @@ struct scenario {
     // which follows the head.
     std::vector<std::pair<XrReferenceSpaceType, XrPosef>> reference_space_origins;
     XrExtent2Df stage_bounds{3.0f, 2.0f};
-    std::vector<int64_t> swapchain_formats;
+    // Unset: each API's own list.
+    std::optional<std::vector<int64_t>> swapchain_formats;
     uint32_t swapchain_image_count = 3;
-    gl_range gl_version;
+    // The graphics APIs whose bindings sessions may use.
+    std::array<bool, graphics_api_count> graphics_apis{true, true};
+    version_range gl_version{XR_MAKE_VERSION(3, 0, 0), XR_MAKE_VERSION(4, 6, 1023)};
+    version_range vulkan_version{XR_MAKE_VERSION(1, 0, 0), XR_MAKE_VERSION(1, 3, 0)};
     std::vector<float> refresh_rates{72.0f, 90.0f, 120.0f};
     std::optional<std::vector<float>> refresh_rates_second_call;
     float initial_refresh_rate = 90.0f;

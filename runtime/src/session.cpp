@@ -1,9 +1,7 @@
 // Session lifecycle, frame timing and the display refresh rate.
 #include "checks.h"
-#include "gl_images.h"
+#include "graphics.h"
 #include "objects.h"
-
-#include <GL/glx.h>
 
 #include <algorithm>
 #include <thread>
@@ -44,33 +42,6 @@ void queue_stop(session_object& session) {
     queue_session_state(session, XR_SESSION_STATE_STOPPING);
 }
 
-log_entry binding_json(const XrGraphicsBindingOpenGLXlibKHR& binding, bool current) {
-    return {{"type", structure_type_name(binding.type)},
-            {"xDisplay", binding.xDisplay != nullptr},
-            {"visualid", binding.visualid},
-            {"glxFBConfig", binding.glxFBConfig != nullptr},
-            {"glxDrawable", static_cast<uint64_t>(binding.glxDrawable)},
-            {"glxContext", reinterpret_cast<uint64_t>(binding.glxContext)},
-            {"contextCurrent", current}};
-}
-
-bool is_graphics_binding(XrStructureType type) {
-    switch (static_cast<int64_t>(type)) {
-        case XR_TYPE_GRAPHICS_BINDING_OPENGL_XLIB_KHR:
-        case XR_TYPE_GRAPHICS_BINDING_OPENGL_XCB_KHR:
-        case XR_TYPE_GRAPHICS_BINDING_OPENGL_WAYLAND_KHR:
-        case XR_TYPE_GRAPHICS_BINDING_OPENGL_WIN32_KHR:
-        case XR_TYPE_GRAPHICS_BINDING_OPENGL_ES_ANDROID_KHR:
-        case XR_TYPE_GRAPHICS_BINDING_VULKAN_KHR:
-        case XR_TYPE_GRAPHICS_BINDING_D3D11_KHR:
-        case XR_TYPE_GRAPHICS_BINDING_D3D12_KHR:
-        case XR_TYPE_GRAPHICS_BINDING_EGL_MNDX:
-            return true;
-        default:
-            return false;
-    }
-}
-
 XrResult require_running(call_record& call, const session_object& session) {
     if (session.running) return XR_SUCCESS;
     return call.violation(XR_ERROR_SESSION_NOT_RUNNING, "session_not_running", "the session is not running (state %s)",
@@ -89,10 +60,12 @@ void destroy_session_objects(uint64_t handle) {
     auto erase_of_session = [handle](auto& objects) {
         std::erase_if(objects, [handle](const auto& item) { return item.second->session == handle; });
     };
+    session_object* session = find_object(st.sessions, handle);
     for (auto& [id, swapchain] : st.swapchains) {
-        if (swapchain->session == handle) delete_swapchain_textures(*swapchain);
+        if (swapchain->session == handle && session) destroy_swapchain_images(*session, *swapchain);
     }
     erase_of_session(st.swapchains);
+    if (session) unbind_session_graphics(*session);
     erase_of_session(st.spaces);
     erase_of_session(st.hand_trackers);
     erase_of_session(st.xdev_lists);
@@ -115,48 +88,14 @@ XrResult rt_xrCreateSession(XrInstance instance, const XrSessionCreateInfo* info
         if (info->createFlags != 0) {
             return call.violation(XR_ERROR_VALIDATION_FAILURE, "flags_reserved", "createFlags must be 0");
         }
-        if (!extension_enabled(extension::khr_opengl_enable)) {
-            return call.violation(XR_ERROR_GRAPHICS_DEVICE_INVALID, "graphics_binding_missing",
-                                  "no graphics API extension is enabled");
-        }
-        if (!st.instance->graphics_requirements_queried) {
-            return call.violation(XR_ERROR_GRAPHICS_REQUIREMENTS_CALL_MISSING, "graphics_requirements_missing",
-                                  "xrGetOpenGLGraphicsRequirementsKHR was not called");
-        }
-        const XrGraphicsBindingOpenGLXlibKHR* binding = nullptr;
-        for (auto* item = static_cast<const XrBaseInStructure*>(info->next); item; item = item->next) {
-            if (item->type == XR_TYPE_GRAPHICS_BINDING_OPENGL_XLIB_KHR) {
-                binding = reinterpret_cast<const XrGraphicsBindingOpenGLXlibKHR*>(item);
-            } else if (is_graphics_binding(item->type)) {
-                return call.violation(XR_ERROR_GRAPHICS_DEVICE_INVALID, "graphics_binding_unsupported",
-                                      "%s is not an Xlib OpenGL binding", structure_type_name(item->type).c_str());
-            }
-        }
-        if (!binding) {
-            return call.violation(XR_ERROR_GRAPHICS_DEVICE_INVALID, "graphics_binding_missing",
-                                  "no XrGraphicsBindingOpenGLXlibKHR in the next chain");
-        }
-        GLXContext current = glXGetCurrentContext();
-        call.set("graphicsBinding", binding_json(*binding, current && current == binding->glxContext));
-        if (!binding->xDisplay || !binding->glxContext) {
-            return call.violation(XR_ERROR_GRAPHICS_DEVICE_INVALID, "graphics_binding_incomplete",
-                                  "the binding lacks its display or context");
-        }
-        if (binding->glxContext != current) {
-            return call.violation(XR_ERROR_GRAPHICS_DEVICE_INVALID, "graphics_context_not_current",
-                                  "the bound GLX context is not current on the calling thread");
-        }
-        if (binding->glxDrawable != glXGetCurrentDrawable()) {
-            call.note("graphics_drawable_not_current", "the bound drawable is not the current one");
-        }
+        auto created = std::make_unique<session_object>();
+        if (XrResult r = bind_session_graphics(call, *info, *created); XR_FAILED(r)) return r;
         if (st.sessions.size() >= st.sc.session.max_sessions) {
+            unbind_session_graphics(*created);
             return call.violation(XR_ERROR_LIMIT_REACHED, "session_limit", "the runtime allows %u session(s)",
                                   st.sc.session.max_sessions);
         }
-        auto created = std::make_unique<session_object>();
         created->handle = new_handle();
-        created->gl_context = binding->glxContext;
-        created->gl_display = binding->xDisplay;
         created->refresh_rate = st.sc.initial_refresh_rate;
         *session = as_handle<XrSession>(created->handle);
         call.set("handle", created->handle);

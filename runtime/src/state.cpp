@@ -1,5 +1,4 @@
 #include "call.h"
-#include "gl_images.h"
 
 #include <sys/timerfd.h>
 #include <unistd.h>

@@ -36,7 +36,12 @@ struct instance_object {
     std::array<bool, static_cast<size_t>(extension::count)> enabled{};
     std::vector<std::string> enabled_names;
     bool system_fetched = false;
-    bool graphics_requirements_queried = false;
+    std::array<bool, graphics_api_count> graphics_requirements_queried{};
+    // The device the runtime named to the caller (a VkPhysicalDevice), and
+    // the caller's entry point to its graphics library (vkGetInstanceProcAddr).
+    uint64_t named_device = 0;
+    uint64_t graphics_instance = 0;  // the VkInstance it was named for
+    void* graphics_entry = nullptr;
     std::deque<queued_event> events;
     uint64_t polls = 0;
     path_table paths;
@@ -100,8 +105,13 @@ struct swapchain_object {
     uint64_t session = 0;
     uint32_t creation_index = 0;
     XrSwapchainCreateInfo info{};
-    uint32_t gl_target = 0;
-    std::vector<uint32_t> textures;
+    // The images as the API names them (GL texture names, VkImage handles),
+    // the API's kind of image (a GL texture target) and, per image, its
+    // memory and whether it was made ready for the caller.
+    std::vector<uint64_t> images;
+    uint32_t image_target = 0;
+    std::vector<uint64_t> image_memory;
+    std::vector<bool> image_ready;
     std::vector<uint32_t> acquired;  // image indices in acquisition order
     uint32_t waited = 0;             // how many of the oldest acquired images were waited for
     uint32_t next_image = 0;
@@ -136,8 +146,9 @@ struct session_object {
     bool exit_requested = false;
     bool stop_queued = false;
     XrViewConfigurationType view_configuration = XR_VIEW_CONFIGURATION_TYPE_PRIMARY_STEREO;
-    void* gl_context = nullptr;
-    void* gl_display = nullptr;
+    graphics_api api = graphics_api::opengl;
+    void* graphics_context = nullptr;        // the context the session was bound to (GL)
+    std::shared_ptr<void> graphics_device;  // the API side's record of the bound device (Vulkan)
     uint64_t frames_waited = 0;
     uint64_t frames_ended = 0;
     bool wait_unbegun = false;

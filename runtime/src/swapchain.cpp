@@ -1,10 +1,8 @@
-// Swapchains: formats, creation with real GL textures, and the
+// Swapchains: formats, creation with the graphics API's images, and the
 // acquire / wait / release order of their images.
 #include "checks.h"
-#include "gl_images.h"
+#include "graphics.h"
 #include "objects.h"
-
-#include <GL/glx.h>
 
 #include <algorithm>
 #include <thread>
@@ -36,6 +34,7 @@ uint32_t max_sample_count(const session_object& session) {
 
 XrResult check_create_info(call_record& call, const session_object& session, const XrSwapchainCreateInfo& info) {
     const auto& sc = state().sc;
+    const std::vector<int64_t>& formats = swapchain_formats(session);
     if (info.createFlags & ~XrSwapchainCreateFlags{XR_SWAPCHAIN_CREATE_PROTECTED_CONTENT_BIT |
                                                    XR_SWAPCHAIN_CREATE_STATIC_IMAGE_BIT}) {
         return call.violation(XR_ERROR_VALIDATION_FAILURE, "flags_invalid", "createFlags 0x%llx has unknown bits",
@@ -48,7 +47,7 @@ XrResult check_create_info(call_record& call, const session_object& session, con
         return call.violation(XR_ERROR_VALIDATION_FAILURE, "flags_invalid", "usageFlags 0x%llx has unknown bits",
                               static_cast<unsigned long long>(info.usageFlags));
     }
-    if (std::find(sc.swapchain_formats.begin(), sc.swapchain_formats.end(), info.format) == sc.swapchain_formats.end()) {
+    if (std::find(formats.begin(), formats.end(), info.format) == formats.end()) {
         return call.violation(XR_ERROR_SWAPCHAIN_FORMAT_UNSUPPORTED, "swapchain_format_unsupported",
                               "format 0x%llx is not offered", static_cast<unsigned long long>(info.format));
     }
@@ -65,7 +64,7 @@ XrResult check_create_info(call_record& call, const session_object& session, con
         return call.violation(XR_ERROR_VALIDATION_FAILURE, "swapchain_shape_invalid",
                               "faceCount %u, arraySize %u, mipCount %u", info.faceCount, info.arraySize, info.mipCount);
     }
-    bool depth = is_depth_format(info.format);
+    bool depth = is_depth_format(session, info.format);
     if (depth && (info.usageFlags & XR_SWAPCHAIN_USAGE_COLOR_ATTACHMENT_BIT)) {
         call.note("usage_mismatch", "a depth format with the colour attachment usage");
     }
@@ -96,7 +95,7 @@ XrResult rt_xrEnumerateSwapchainFormats(XrSession session, uint32_t capacity, ui
         session_object* s = nullptr;
         call.set("session", handle_value(session));
         if (XrResult r = lookup(call, state().sessions, session, "session", s); XR_FAILED(r)) return r;
-        const auto& list = state().sc.swapchain_formats;
+        const auto& list = swapchain_formats(*s);
         XrResult result = two_call(call, capacity, count_output, formats, static_cast<uint32_t>(list.size()),
                                    [&](int64_t& format, uint32_t i) {
                                        format = list[i];
@@ -116,31 +115,20 @@ XrResult rt_xrCreateSwapchain(XrSession session, const XrSwapchainCreateInfo* in
         if (XrResult r = check_pointer(call, swapchain, "swapchain"); XR_FAILED(r)) return r;
         call.set("createInfo", create_info_json(*info));
         if (XrResult r = check_create_info(call, *s, *info); XR_FAILED(r)) return r;
-        if (!gl_context_current()) {
-            return call.violation(XR_ERROR_GRAPHICS_DEVICE_INVALID, "graphics_context_not_current",
-                                  "no GL context is current to make the images in");
-        }
-        if (glXGetCurrentContext() != s->gl_context) {
-            call.note("graphics_context_changed", "the current GL context is not the one the session was bound to");
-        }
         auto created = std::make_unique<swapchain_object>();
         created->session = s->handle;
         created->info = *info;
         created->info.next = nullptr;
         created->creation_index = s->swapchains_created;
         uint32_t image_count = (info->createFlags & XR_SWAPCHAIN_CREATE_STATIC_IMAGE_BIT) ? 1u : state().sc.swapchain_image_count;
-        if (!create_swapchain_textures(*created, image_count)) {
-            return call.violation(XR_ERROR_RUNTIME_FAILURE, "gl_texture_failed", "GL could not make the images");
-        }
+        if (XrResult r = create_swapchain_images(call, *s, *created, image_count); XR_FAILED(r)) return r;
         created->acquired.reserve(image_count);
         created->handle = new_handle();
         ++s->swapchains_created;
         *swapchain = as_handle<XrSwapchain>(created->handle);
         call.set("handle", created->handle);
         call.set("creationIndex", created->creation_index);
-        log_entry textures = log_entry::array();
-        for (uint32_t t : created->textures) textures.push_back(t);
-        call.set("textures", textures);
+        record_swapchain_images(call, *s, *created);
         state().swapchains.emplace(created->handle, std::move(created));
         return XR_SUCCESS;
     });
@@ -150,7 +138,7 @@ XrResult rt_xrDestroySwapchain(XrSwapchain swapchain) {
     return run_call(fn::xrDestroySwapchain, [&](call_record& call) -> XrResult {
         swapchain_object* sc = nullptr;
         if (XrResult r = lookup_swapchain(call, swapchain, sc); XR_FAILED(r)) return r;
-        delete_swapchain_textures(*sc);
+        if (session_object* s = find_object(state().sessions, sc->session)) destroy_swapchain_images(*s, *sc);
         state().swapchains.erase(sc->handle);
         return XR_SUCCESS;
     });
@@ -161,18 +149,8 @@ XrResult rt_xrEnumerateSwapchainImages(XrSwapchain swapchain, uint32_t capacity,
     return run_call(fn::xrEnumerateSwapchainImages, [&](call_record& call) -> XrResult {
         swapchain_object* sc = nullptr;
         if (XrResult r = lookup_swapchain(call, swapchain, sc); XR_FAILED(r)) return r;
-        auto* gl_images = reinterpret_cast<XrSwapchainImageOpenGLKHR*>(images);
-        return two_call(call, capacity, count_output, gl_images, static_cast<uint32_t>(sc->textures.size()),
-                        [&](XrSwapchainImageOpenGLKHR& image, uint32_t i) -> XrResult {
-                            if (image.type != XR_TYPE_SWAPCHAIN_IMAGE_OPENGL_KHR) {
-                                return call.violation(XR_ERROR_VALIDATION_FAILURE, "structure_type",
-                                                      "image %u has type %d, expected "
-                                                      "XR_TYPE_SWAPCHAIN_IMAGE_OPENGL_KHR",
-                                                      i, image.type);
-                            }
-                            image.image = sc->textures[i];
-                            return XR_SUCCESS;
-                        });
+        session_object* s = find_object(state().sessions, sc->session);
+        return enumerate_swapchain_images(call, *s, *sc, capacity, count_output, images);
     });
 }
 
@@ -191,17 +169,21 @@ XrResult rt_xrAcquireSwapchainImage(XrSwapchain swapchain, const XrSwapchainImag
             return call.violation(XR_ERROR_CALL_ORDER_INVALID, "swapchain_image_order",
                                   "a static swapchain's image is acquired once only");
         }
-        if (sc->acquired.size() == sc->textures.size()) {
+        if (sc->acquired.size() == sc->images.size()) {
             return call.violation(XR_ERROR_CALL_ORDER_INVALID, "swapchain_image_order",
                                   "every image of the swapchain is already acquired");
         }
         *index = sc->next_image;
-        sc->next_image = (sc->next_image + 1) % static_cast<uint32_t>(sc->textures.size());
+        sc->next_image = (sc->next_image + 1) % static_cast<uint32_t>(sc->images.size());
         sc->acquired.push_back(*index);
         ++sc->acquisitions;
         call.set("index", *index);
         // The runtime keeps the image it acquired; only the caller is told another index.
-        hostile_image_index(call, *index, static_cast<uint32_t>(sc->textures.size()));
+        // Only images that start out unready (Vulkan's) need their session found.
+        if (*index < sc->image_ready.size() && !sc->image_ready[*index]) {
+            prepare_acquired_image(*find_object(state().sessions, sc->session), *sc, *index);
+        }
+        hostile_image_index(call, *index, static_cast<uint32_t>(sc->images.size()));
         return XR_SUCCESS;
     });
 }
@@ -249,7 +231,7 @@ XrResult rt_xrReleaseSwapchainImage(XrSwapchain swapchain, const XrSwapchainImag
         call.set("index", index);
         session_object* session = find_object(state().sessions, sc->session);
         if (session && session->running && capture_frame_wanted(current_frame(*session))) {
-            sc->capture_pending = read_swapchain_image(*sc, index, sc->capture);
+            sc->capture_pending = read_swapchain_image(*session, *sc, index, sc->capture);
             sc->capture.frame = current_frame(*session);
         }
         return XR_SUCCESS;

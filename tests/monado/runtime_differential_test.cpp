@@ -42,6 +42,10 @@ const std::map<std::string, std::string> known_differences = {
     {"end_frame_layer_flags_unknown", "layerFlags must be 0 or a valid combination of XrCompositionLayerFlagBits"},
     {"end_frame_quad_eye_visibility_invalid", "eyeVisibility must be a valid XrEyeVisibility value"},
     {"end_frame_projection_view_type", "each view's type must be XR_TYPE_COMPOSITION_LAYER_PROJECTION_VIEW"},
+    // A chain without a binding of an enabled API must get
+    // XR_ERROR_GRAPHICS_DEVICE_INVALID; Monado answers
+    // XR_ERROR_FUNCTION_UNSUPPORTED, a result for functions, not structures.
+    {"vulkan_session_binding_other_api", "next must hold one binding of an enabled graphics API"},
     // Monado crashes on these (not asked of it, see below).
     {"action_subaction_paths_null", "Monado reads the null array"},
     {"attach_action_sets_null", "Monado reads the null array"},

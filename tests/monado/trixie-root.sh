@@ -18,7 +18,7 @@ packages_stamp=.velmora-packages-complete
 packages=(
   monado-service libopenxr1-monado
   libopenxr-dev libopenxr-loader1 libopenxr-utils openxr-layer-corevalidation openxr-layer-apidump
-  libgl1-mesa-dri libglx-mesa0 mesa-vulkan-drivers libvulkan1
+  libgl1-mesa-dri libglx-mesa0 mesa-vulkan-drivers libvulkan1 libvulkan-dev vulkan-validationlayers
   build-essential cmake pkg-config ccache
   libsdl2-dev libgl-dev libopengl-dev libx11-dev libxtst-dev
   nlohmann-json3-dev libpng-dev libgtest-dev

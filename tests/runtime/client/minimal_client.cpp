@@ -9,6 +9,7 @@
 // --frames N          request the exit after N frames (default 3)
 // --no-exit-request   never request it: the runtime ends the session
 // Output: one line per session state and a closing "frames: N" line.
+#include "client_instance.h"
 #include "gl_window.h"
 #include "xr/openxr_compat.h"
 
@@ -29,12 +30,6 @@ struct options {
     float clear[4] = {0.0f, 0.0f, 0.0f, 1.0f};
     int64_t format = 0x8058;  // GL_RGBA8
 };
-
-bool check(XrResult result, const char* what) {
-    if (XR_SUCCEEDED(result)) return true;
-    std::printf("FAILED %s: %d\n", what, static_cast<int>(result));
-    return false;
-}
 
 bool parse(int argc, char** argv, options& opts) {
     for (int i = 1; i < argc; ++i) {
@@ -119,30 +114,13 @@ bool clear_next_image(const swapchain& chain, clearer& gl, const float colour[4]
     return check(xrReleaseSwapchainImage(chain.handle, &release), "xrReleaseSwapchainImage");
 }
 
-const char* state_name(XrSessionState state) {
-    static const char* names[] = {"UNKNOWN", "IDLE", "READY", "SYNCHRONIZED", "VISIBLE",
-                                  "FOCUSED", "STOPPING", "LOSS_PENDING", "EXITING"};
-    return state >= 0 && state <= XR_SESSION_STATE_EXITING ? names[state] : "OTHER";
-}
-
 int run(const options& opts) {
     gl_window window;
     if (!open_gl_window(window)) return 1;
 
-    const char* extensions[] = {XR_KHR_OPENGL_ENABLE_EXTENSION_NAME};
-    XrInstanceCreateInfo instance_info{.type = XR_TYPE_INSTANCE_CREATE_INFO,
-                                       .applicationInfo = {.applicationName = "minimal_client",
-                                                           .applicationVersion = 1,
-                                                           .engineName = "none",
-                                                           .apiVersion = XR_MAKE_VERSION(1, 0, 20)},
-                                       .enabledExtensionCount = 1,
-                                       .enabledExtensionNames = extensions};
     XrInstance instance = XR_NULL_HANDLE;
-    if (!check(xrCreateInstance(&instance_info, &instance), "xrCreateInstance")) return 1;
-
-    XrSystemGetInfo system_info{.type = XR_TYPE_SYSTEM_GET_INFO, .formFactor = XR_FORM_FACTOR_HEAD_MOUNTED_DISPLAY};
     XrSystemId system = XR_NULL_SYSTEM_ID;
-    if (!check(xrGetSystem(instance, &system_info, &system), "xrGetSystem")) return 1;
+    if (!create_client_instance("minimal_client", XR_KHR_OPENGL_ENABLE_EXTENSION_NAME, instance, system)) return 1;
 
     PFN_xrGetOpenGLGraphicsRequirementsKHR get_requirements = nullptr;
     if (!check(xrGetInstanceProcAddr(instance, "xrGetOpenGLGraphicsRequirementsKHR",

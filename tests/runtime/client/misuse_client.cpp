@@ -11,6 +11,7 @@
 // the path /probe/<rule>, so that a runtime's call log can be cut into probes;
 // an instance probe names its application <rule>. A failure of the client's
 // own set-up prints "FAILED <what>: <result number>" and ends with status 1.
+#define XR_USE_GRAPHICS_API_VULKAN
 #include "gl_window.h"
 
 #include <openxr/openxr_reflection.h>
@@ -1046,6 +1047,171 @@ bool ending_probes(client& c) {
     return true;
 }
 
+// ---------------------------------------------------------------- Vulkan
+
+// The Vulkan probes' objects: a second instance of the client's own gives a
+// physical device the runtime did not name.
+struct vulkan_objects {
+    PFN_xrGetVulkanGraphicsRequirements2KHR requirements = nullptr;
+    PFN_xrCreateVulkanInstanceKHR create_instance = nullptr;
+    PFN_xrGetVulkanGraphicsDevice2KHR graphics_device = nullptr;
+    PFN_xrCreateVulkanDeviceKHR create_device = nullptr;
+    VkInstance instance = VK_NULL_HANDLE;
+    VkInstance other_instance = VK_NULL_HANDLE;
+    VkPhysicalDevice physical = VK_NULL_HANDLE;
+    VkPhysicalDevice other_physical = VK_NULL_HANDLE;
+    VkDevice device = VK_NULL_HANDLE;
+    uint32_t family = 0;
+};
+
+const float queue_priority = 1.0f;
+
+VkDeviceQueueCreateInfo queue_info(uint32_t family) {
+    return {.sType = VK_STRUCTURE_TYPE_DEVICE_QUEUE_CREATE_INFO,
+            .queueFamilyIndex = family,
+            .queueCount = 1,
+            .pQueuePriorities = &queue_priority};
+}
+
+// A device on `physical` made through the runtime; vk_result is the device's own answer.
+XrResult create_vulkan_device(client& c, const vulkan_objects& vk, VkPhysicalDevice physical, VkDevice& out) {
+    const VkDeviceQueueCreateInfo queue = queue_info(vk.family);
+    const VkDeviceCreateInfo device{.sType = VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO,
+                                    .queueCreateInfoCount = 1,
+                                    .pQueueCreateInfos = &queue};
+    const XrVulkanDeviceCreateInfoKHR info{.type = XR_TYPE_VULKAN_DEVICE_CREATE_INFO_KHR,
+                                           .systemId = c.system,
+                                           .pfnGetInstanceProcAddr = &vkGetInstanceProcAddr,
+                                           .vulkanPhysicalDevice = physical,
+                                           .vulkanCreateInfo = &device};
+    VkResult vk_result = VK_SUCCESS;
+    XrResult result = vk.create_device(c.instance, &info, &out, &vk_result);
+    return XR_SUCCEEDED(result) && vk_result != VK_SUCCESS ? XR_ERROR_RUNTIME_FAILURE : result;
+}
+
+bool make_vulkan_instances(client& c, vulkan_objects& vk) {
+    const VkApplicationInfo app{.sType = VK_STRUCTURE_TYPE_APPLICATION_INFO, .apiVersion = VK_API_VERSION_1_1};
+    const VkInstanceCreateInfo instance{.sType = VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO, .pApplicationInfo = &app};
+    const XrVulkanInstanceCreateInfoKHR info{.type = XR_TYPE_VULKAN_INSTANCE_CREATE_INFO_KHR,
+                                             .systemId = c.system,
+                                             .pfnGetInstanceProcAddr = &vkGetInstanceProcAddr,
+                                             .vulkanCreateInfo = &instance};
+    VkResult vk_result = VK_SUCCESS;
+    if (!must(vk.create_instance(c.instance, &info, &vk.instance, &vk_result), "xrCreateVulkanInstanceKHR") ||
+        !must(vk_result == VK_SUCCESS ? XR_SUCCESS : XR_ERROR_RUNTIME_FAILURE, "vkCreateInstance")) {
+        return false;
+    }
+    const XrVulkanGraphicsDeviceGetInfoKHR get{.type = XR_TYPE_VULKAN_GRAPHICS_DEVICE_GET_INFO_KHR,
+                                               .systemId = c.system,
+                                               .vulkanInstance = vk.instance};
+    if (!must(vk.graphics_device(c.instance, &get, &vk.physical), "xrGetVulkanGraphicsDevice2KHR") ||
+        !must(vkCreateInstance(&instance, nullptr, &vk.other_instance) == VK_SUCCESS ? XR_SUCCESS
+                                                                                     : XR_ERROR_RUNTIME_FAILURE,
+              "vkCreateInstance")) {
+        return false;
+    }
+    uint32_t count = 1;
+    const VkResult listed = vkEnumeratePhysicalDevices(vk.other_instance, &count, &vk.other_physical);
+    return must(listed == VK_SUCCESS || listed == VK_INCOMPLETE ? XR_SUCCESS : XR_ERROR_RUNTIME_FAILURE,
+                "vkEnumeratePhysicalDevices");
+}
+
+XrGraphicsBindingVulkan2KHR vulkan_binding(const vulkan_objects& vk) {
+    return {.type = XR_TYPE_GRAPHICS_BINDING_VULKAN2_KHR,
+            .instance = vk.instance,
+            .physicalDevice = vk.physical,
+            .device = vk.device,
+            .queueFamilyIndex = vk.family,
+            .queueIndex = 0};
+}
+
+bool vulkan_session_probes(client& c, vulkan_objects& vk) {
+    // A binding that is valid in all else, so that only the missing
+    // requirements call is wrong.
+    if (!make_vulkan_instances(c, vk) ||
+        !must(create_vulkan_device(c, vk, vk.physical, vk.device), "xrCreateVulkanDeviceKHR")) {
+        return false;
+    }
+    probe(c, "vulkan_session_before_graphics_requirements", "xrCreateSession", [&] {
+        const XrGraphicsBindingVulkan2KHR binding = vulkan_binding(vk);
+        return try_session(c, &binding, 0, c.system);
+    });
+    probe(c, "vulkan_graphics_requirements_type", "xrGetVulkanGraphicsRequirements2KHR", [&] {
+        XrGraphicsRequirementsVulkan2KHR typed{.type = unrelated_type};
+        return outcome{vk.requirements(c.instance, c.system, &typed)};
+    });
+    XrGraphicsRequirementsVulkan2KHR requirements{.type = XR_TYPE_GRAPHICS_REQUIREMENTS_VULKAN2_KHR};
+    if (!must(vk.requirements(c.instance, c.system, &requirements), "xrGetVulkanGraphicsRequirements2KHR")) {
+        return false;
+    }
+    probe(c, "vulkan_create_device_other_physical_device", "xrCreateVulkanDeviceKHR", [&] {
+        VkDevice device = VK_NULL_HANDLE;
+        XrResult result = create_vulkan_device(c, vk, vk.other_physical, device);
+        if (device) vkDestroyDevice(device, nullptr);
+        return outcome{result};
+    });
+    probe(c, "vulkan_session_other_physical_device", "xrCreateSession", [&] {
+        XrGraphicsBindingVulkan2KHR binding = vulkan_binding(vk);
+        binding.physicalDevice = vk.other_physical;
+        return try_session(c, &binding, 0, c.system);
+    });
+    probe(c, "vulkan_session_binding_other_api", "xrCreateSession", [&] {
+        const XrGraphicsBindingOpenGLXlibKHR binding = graphics_binding(c.window);
+        return try_session(c, &binding, 0, c.system);
+    });
+    const XrGraphicsBindingVulkan2KHR binding = vulkan_binding(vk);
+    XrSessionCreateInfo info{.type = XR_TYPE_SESSION_CREATE_INFO, .next = &binding, .systemId = c.system};
+    return must(xrCreateSession(c.instance, &info, &c.session), "xrCreateSession");
+}
+
+void vulkan_swapchain_probes(client& c) {
+    probe(c, "vulkan_swapchain_format_of_gl", "xrCreateSwapchain", [&] {
+        XrSwapchainCreateInfo info = swapchain_info(colour_format, colour_usage);
+        XrSwapchain swapchain = XR_NULL_HANDLE;
+        XrResult result = xrCreateSwapchain(c.session, &info, &swapchain);
+        if (XR_SUCCEEDED(result)) xrDestroySwapchain(swapchain);
+        return outcome{result};
+    });
+    probe(c, "vulkan_swapchain_depth_as_colour", "xrCreateSwapchain", [&] {
+        XrSwapchainCreateInfo info = swapchain_info(VK_FORMAT_D32_SFLOAT, colour_usage);
+        XrSwapchain swapchain = XR_NULL_HANDLE;
+        XrResult result = xrCreateSwapchain(c.session, &info, &swapchain);
+        if (XR_SUCCEEDED(result)) xrDestroySwapchain(swapchain);
+        return outcome{result};
+    });
+}
+
+// A second instance, with XR_KHR_vulkan_enable2, after the GL one is gone.
+bool vulkan_probes(client& c) {
+    const char* const vulkan_extensions[] = {XR_KHR_VULKAN_ENABLE2_EXTENSION_NAME};
+    XrInstanceCreateInfo info = instance_info("misuse_client_vulkan");
+    info.enabledExtensionCount = 1;
+    info.enabledExtensionNames = vulkan_extensions;
+    c.session = XR_NULL_HANDLE;
+    if (!must(xrCreateInstance(&info, &c.instance), "xrCreateInstance")) return false;
+    XrSystemGetInfo system_info{.type = XR_TYPE_SYSTEM_GET_INFO, .formFactor = XR_FORM_FACTOR_HEAD_MOUNTED_DISPLAY};
+    vulkan_objects vk;
+    vk.requirements = instance_function<PFN_xrGetVulkanGraphicsRequirements2KHR>(
+        c.instance, "xrGetVulkanGraphicsRequirements2KHR");
+    vk.create_instance = instance_function<PFN_xrCreateVulkanInstanceKHR>(c.instance, "xrCreateVulkanInstanceKHR");
+    vk.graphics_device = instance_function<PFN_xrGetVulkanGraphicsDevice2KHR>(c.instance,
+                                                                              "xrGetVulkanGraphicsDevice2KHR");
+    vk.create_device = instance_function<PFN_xrCreateVulkanDeviceKHR>(c.instance, "xrCreateVulkanDeviceKHR");
+    bool ok = must(xrGetSystem(c.instance, &system_info, &c.system), "xrGetSystem") &&
+              must(vk.requirements && vk.create_instance && vk.graphics_device && vk.create_device
+                       ? XR_SUCCESS
+                       : XR_ERROR_FUNCTION_UNSUPPORTED,
+                   "the XR_KHR_vulkan_enable2 functions") &&
+              vulkan_session_probes(c, vk);
+    if (ok) vulkan_swapchain_probes(c);
+    if (c.session) xrDestroySession(c.session);
+    xrDestroyInstance(c.instance);
+    if (vk.device) vkDestroyDevice(vk.device, nullptr);
+    if (vk.other_instance) vkDestroyInstance(vk.other_instance, nullptr);
+    if (vk.instance) vkDestroyInstance(vk.instance, nullptr);
+    return ok;
+}
+
 int run(client& c) {
     if (!open_gl_window(c.window)) return 1;
     instance_probes(c);
@@ -1081,6 +1247,7 @@ int run(client& c) {
 
     xrDestroySession(c.session);
     xrDestroyInstance(c.instance);
+    if (!vulkan_probes(c)) return 1;
     std::printf("probes: %d\n", c.probes);
     return 0;
 }

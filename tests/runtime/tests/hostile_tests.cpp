@@ -13,13 +13,18 @@ namespace {
 
 constexpr size_t kind_count = 8;
 
+// XR_KHR_vulkan_enable's extension lists are two-call strings: a GL
+// instance may enable it too. Their signature names no Vulkan type.
+const std::vector<const char*> with_vulkan_lists = {XR_KHR_OPENGL_ENABLE_EXTENSION_NAME, "XR_KHR_vulkan_enable"};
+using vulkan_extension_list = XrResult(XRAPI_PTR*)(XrInstance, XrSystemId, uint32_t, uint32_t*, char*);
+
 class hostile_tests : public runtime_fixture {
    public:
     // A run of its own under this seed: made, then ended, so that the next
     // call starts another.
     void start_run(const std::string& seed, const std::string& kinds = "") {
         set_hostile(seed, kinds);
-        ASSERT_EQ(create_instance(), XR_SUCCESS);
+        ASSERT_EQ(create_instance(with_vulkan_lists), XR_SUCCESS);
     }
     void end_run() {
         xrDestroyInstance(instance);
@@ -108,6 +113,7 @@ TEST_F(hostile_tests, kinds_can_be_named_and_unknown_ones_refuse_the_run) {
 TEST_F(hostile_tests, strings_fill_their_arrays_to_the_end_and_no_further) {
     int filled_names = 0;
     int filled_paths = 0;
+    int filled_vulkan_lists = 0;
     for (int seed = 1; seed <= 24; ++seed) {
         ASSERT_NO_FATAL_FAILURE(start_run(std::to_string(seed), "unterminated_strings"));
         struct {
@@ -130,17 +136,28 @@ TEST_F(hostile_tests, strings_fill_their_arrays_to_the_end_and_no_further) {
         ASSERT_EQ(xrPathToString(instance, path, 32, &length, reinterpret_cast<char*>(text.bytes.data())), XR_SUCCESS);
         EXPECT_TRUE(text.untouched_from(32)) << seed;
         if (memchr(text.bytes.data(), '\0', 32) == nullptr) ++filled_paths;
+
+        const XrSystemGetInfo system_info{.type = XR_TYPE_SYSTEM_GET_INFO,
+                                          .formFactor = XR_FORM_FACTOR_HEAD_MOUNTED_DISPLAY};
+        ASSERT_EQ(xrGetSystem(instance, &system_info, &system), XR_SUCCESS);
+        guarded<16> list;
+        ASSERT_EQ(proc<vulkan_extension_list>("xrGetVulkanDeviceExtensionsKHR")(
+                      instance, system, 4, &length, reinterpret_cast<char*>(list.bytes.data())),
+                  XR_SUCCESS);
+        EXPECT_TRUE(list.untouched_from(4)) << seed;
+        if (memchr(list.bytes.data(), '\0', 4) == nullptr) ++filled_vulkan_lists;
         end_run();
     }
     EXPECT_GT(filled_names, 0);
     EXPECT_GT(filled_paths, 0);
+    EXPECT_GT(filled_vulkan_lists, 0);
 }
 
 TEST_F(hostile_tests, counts_lie_without_writing_past_the_capacity) {
     size_t lies_seen = 0;
     for (int seed = 1; seed <= 16; ++seed) {
         set_hostile(std::to_string(seed), "two_call_counts");
-        ASSERT_NO_FATAL_FAILURE(create_session());
+        ASSERT_NO_FATAL_FAILURE(create_session(with_vulkan_lists));
         // Each enumeration twice over, as an application might.
         for (int pass = 0; pass < 2; ++pass) {
             uint32_t count = 0;
@@ -158,6 +175,16 @@ TEST_F(hostile_tests, counts_lie_without_writing_past_the_capacity) {
             result = xrEnumerateSwapchainFormats(session, capacity, &count, reinterpret_cast<int64_t*>(formats.bytes.data()));
             EXPECT_TRUE(XR_SUCCEEDED(result) || result == XR_ERROR_SIZE_INSUFFICIENT) << seed;
             EXPECT_TRUE(formats.untouched_from(capacity * sizeof(int64_t))) << seed;
+
+            for (const char* name : {"xrGetVulkanInstanceExtensionsKHR", "xrGetVulkanDeviceExtensionsKHR"}) {
+                auto list_of = proc<vulkan_extension_list>(name);
+                ASSERT_EQ(list_of(instance, system, 0, &count, nullptr), XR_SUCCESS) << name;
+                capacity = std::min<uint32_t>(count, 8);
+                guarded<16> list;
+                result = list_of(instance, system, capacity, &count, reinterpret_cast<char*>(list.bytes.data()));
+                EXPECT_TRUE(XR_SUCCEEDED(result) || result == XR_ERROR_SIZE_INSUFFICIENT) << seed << " " << name;
+                EXPECT_TRUE(list.untouched_from(capacity)) << seed << " " << name;
+            }
         }
         lies_seen += lies();
         end_run();

@@ -1,4 +1,9 @@
-#include "gl_images.h"
+// The GL side of the graphics seam: the Xlib binding, textures made in
+// the context current at creation, and read-backs for captures that leave
+// the caller's GL state as it was.
+#include "checks.h"
+#include "graphics_sides.h"
+#include "names.h"
 
 #include <GL/gl.h>
 #include <GL/glext.h>
@@ -134,24 +139,82 @@ struct saved_integer {
     explicit saved_integer(GLenum n) : name(n) { glGetIntegerv(n, &value); }
 };
 
-}  // namespace
-
 bool gl_context_current() { return glXGetCurrentContext() != nullptr; }
 
-bool is_depth_format(int64_t format) {
+log_entry binding_json(const XrGraphicsBindingOpenGLXlibKHR& binding, bool current) {
+    return {{"type", structure_type_name(binding.type)},
+            {"xDisplay", binding.xDisplay != nullptr},
+            {"visualid", binding.visualid},
+            {"glxFBConfig", binding.glxFBConfig != nullptr},
+            {"glxDrawable", static_cast<uint64_t>(binding.glxDrawable)},
+            {"glxContext", reinterpret_cast<uint64_t>(binding.glxContext)},
+            {"contextCurrent", current}};
+}
+
+struct format_name {
+    const char* name;
+    int64_t value;
+};
+constexpr format_name gl_format_names[] = {
+    {"GL_RGBA8", 0x8058},           {"GL_SRGB8_ALPHA8", 0x8C43},      {"GL_RGB8", 0x8051},
+    {"GL_SRGB8", 0x8C41},           {"GL_RGBA16F", 0x881A},           {"GL_RGB16F", 0x881B},
+    {"GL_RGBA32F", 0x8814},         {"GL_RGB10_A2", 0x8059},          {"GL_R11F_G11F_B10F", 0x8C3A},
+    {"GL_RGBA16", 0x805B},          {"GL_DEPTH_COMPONENT16", 0x81A5}, {"GL_DEPTH_COMPONENT24", 0x81A6},
+    {"GL_DEPTH_COMPONENT32F", 0x8CAC}, {"GL_DEPTH24_STENCIL8", 0x88F0}, {"GL_DEPTH32F_STENCIL8", 0x8CAD},
+};
+
+}  // namespace
+
+XrResult gl_bind_session(call_record& call, const XrBaseInStructure& item, session_object& session) {
+    const auto& binding = reinterpret_cast<const XrGraphicsBindingOpenGLXlibKHR&>(item);
+    GLXContext current = glXGetCurrentContext();
+    call.set("graphicsBinding", binding_json(binding, current && current == binding.glxContext));
+    if (!binding.xDisplay || !binding.glxContext) {
+        return call.violation(XR_ERROR_GRAPHICS_DEVICE_INVALID, "graphics_binding_incomplete",
+                              "the binding lacks its display or context");
+    }
+    if (binding.glxContext != current) {
+        return call.violation(XR_ERROR_GRAPHICS_DEVICE_INVALID, "graphics_context_not_current",
+                              "the bound GLX context is not current on the calling thread");
+    }
+    if (binding.glxDrawable != glXGetCurrentDrawable()) {
+        call.note("graphics_drawable_not_current", "the bound drawable is not the current one");
+    }
+    session.graphics_context = binding.glxContext;
+    return XR_SUCCESS;
+}
+
+// Monado's list: RGBA16, RGBA16F, SRGB8_ALPHA8, RGBA8, then the depth formats
+// DEPTH32F, DEPTH16, DEPTH24_STENCIL8, DEPTH32F_STENCIL8.
+const std::vector<int64_t>& gl_formats() {
+    static const std::vector<int64_t> formats{0x805B, 0x881A, 0x8C43, 0x8058, 0x8CAC, 0x81A5, 0x88F0, 0x8CAD};
+    return formats;
+}
+
+std::optional<int64_t> gl_format_by_name(std::string_view name) {
+    for (const auto& entry : gl_format_names) {
+        if (name == entry.name) return entry.value;
+    }
+    return std::nullopt;
+}
+
+bool gl_is_depth_format(int64_t format) {
     return format == GL_DEPTH_COMPONENT16 || format == GL_DEPTH_COMPONENT24 || format == GL_DEPTH_COMPONENT32F ||
            format == GL_DEPTH24_STENCIL8 || format == GL_DEPTH32F_STENCIL8 || format == GL_DEPTH_COMPONENT32;
 }
 
-bool create_swapchain_textures(swapchain_object& swapchain, uint32_t image_count) {
+namespace {
+
+bool create_textures(swapchain_object& swapchain, uint32_t image_count) {
     const XrSwapchainCreateInfo& info = swapchain.info;
     GLenum target = target_for(info);
-    swapchain.gl_target = target;
-    swapchain.textures.assign(image_count, 0);
+    swapchain.image_target = target;
+    std::vector<GLuint> textures(image_count, 0);
     saved_integer bound(binding_query(target));
-    glGenTextures(static_cast<GLsizei>(image_count), swapchain.textures.data());
+    glGenTextures(static_cast<GLsizei>(image_count), textures.data());
+    swapchain.images.assign(textures.begin(), textures.end());
     bool complete = true;
-    for (GLuint texture : swapchain.textures) {
+    for (GLuint texture : textures) {
         glBindTexture(target, texture);
         allocate(target, info);
         GLint width = 0;
@@ -160,24 +223,49 @@ bool create_swapchain_textures(swapchain_object& swapchain, uint32_t image_count
         complete = complete && width == static_cast<GLint>(info.width);
     }
     glBindTexture(target, static_cast<GLuint>(bound.value));
-    if (!complete) delete_swapchain_textures(swapchain);
+    if (!complete) gl_destroy_images(swapchain);
     return complete;
 }
 
-void delete_swapchain_textures(swapchain_object& swapchain) {
-    // Textures belong to the context they were made in; without a current
-    // context they go with it.
-    if (!swapchain.textures.empty() && gl_context_current()) {
-        glDeleteTextures(static_cast<GLsizei>(swapchain.textures.size()), swapchain.textures.data());
+}  // namespace
+
+XrResult gl_create_images(call_record& call, const session_object& session, swapchain_object& swapchain,
+                          uint32_t image_count) {
+    if (!gl_context_current()) {
+        return call.violation(XR_ERROR_GRAPHICS_DEVICE_INVALID, "graphics_context_not_current",
+                              "no GL context is current to make the images in");
     }
-    swapchain.textures.clear();
+    if (glXGetCurrentContext() != session.graphics_context) {
+        call.note("graphics_context_changed", "the current GL context is not the one the session was bound to");
+    }
+    if (!create_textures(swapchain, image_count)) {
+        return call.violation(XR_ERROR_RUNTIME_FAILURE, "gl_texture_failed", "GL could not make the images");
+    }
+    return XR_SUCCESS;
 }
 
-bool read_swapchain_image(const swapchain_object& swapchain, uint32_t image_index, captured_image& out) {
+void gl_destroy_images(swapchain_object& swapchain) {
+    // Textures belong to the context they were made in; without a current
+    // context they go with it.
+    if (!swapchain.images.empty() && gl_context_current()) {
+        std::vector<GLuint> textures(swapchain.images.begin(), swapchain.images.end());
+        glDeleteTextures(static_cast<GLsizei>(textures.size()), textures.data());
+    }
+    swapchain.images.clear();
+}
+
+XrResult gl_enumerate_images(call_record& call, const swapchain_object& swapchain, uint32_t capacity,
+                             uint32_t* count_output, XrSwapchainImageBaseHeader* images) {
+    return enumerate_images_as<XrSwapchainImageOpenGLKHR>(
+        call, swapchain, capacity, count_output, images, XR_TYPE_SWAPCHAIN_IMAGE_OPENGL_KHR,
+        "XR_TYPE_SWAPCHAIN_IMAGE_OPENGL_KHR", [](uint64_t texture) { return static_cast<uint32_t>(texture); });
+}
+
+bool gl_read_image(const swapchain_object& swapchain, uint32_t image_index, captured_image& out) {
     const auto& f = gl();
-    GLenum target = swapchain.gl_target;
+    GLenum target = swapchain.image_target;
     if (!gl_context_current() || !f.gen_framebuffers || target == GL_TEXTURE_2D_MULTISAMPLE ||
-        target == GL_TEXTURE_2D_MULTISAMPLE_ARRAY || is_depth_format(swapchain.info.format)) {
+        target == GL_TEXTURE_2D_MULTISAMPLE_ARRAY || gl_is_depth_format(swapchain.info.format)) {
         return false;
     }
     saved_integer read_framebuffer(GL_READ_FRAMEBUFFER_BINDING);
@@ -196,7 +284,7 @@ bool read_swapchain_image(const swapchain_object& swapchain, uint32_t image_inde
     glPixelStorei(GL_PACK_SKIP_PIXELS, 0);
     glPixelStorei(GL_PACK_SKIP_ROWS, 0);
 
-    GLuint texture = swapchain.textures[image_index];
+    auto texture = static_cast<GLuint>(swapchain.images[image_index]);
     out.image_index = image_index;
     out.width = swapchain.info.width;
     out.height = swapchain.info.height;
@@ -225,6 +313,23 @@ bool read_swapchain_image(const swapchain_object& swapchain, uint32_t image_inde
     glPixelStorei(GL_PACK_SKIP_PIXELS, skip_pixels.value);
     glPixelStorei(GL_PACK_SKIP_ROWS, skip_rows.value);
     return ok;
+}
+
+XrResult rt_xrGetOpenGLGraphicsRequirementsKHR(XrInstance instance, XrSystemId system_id,
+                                               XrGraphicsRequirementsOpenGLKHR* requirements) {
+    return run_call(fn::xrGetOpenGLGraphicsRequirementsKHR, [&](call_record& call) -> XrResult {
+        if (XrResult r = check_instance(call, instance); XR_FAILED(r)) return r;
+        if (XrResult r = check_system(call, system_id); XR_FAILED(r)) return r;
+        if (XrResult r = check_struct(call, requirements, XR_TYPE_GRAPHICS_REQUIREMENTS_OPENGL_KHR,
+                                      "graphicsRequirements");
+            XR_FAILED(r)) {
+            return r;
+        }
+        requirements->minApiVersionSupported = state().sc.gl_version.min;
+        requirements->maxApiVersionSupported = state().sc.gl_version.max;
+        state().instance->graphics_requirements_queried[static_cast<size_t>(graphics_api::opengl)] = true;
+        return XR_SUCCESS;
+    });
 }
 
 }  // namespace scripted

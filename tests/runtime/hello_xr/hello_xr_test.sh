@@ -1,0 +1,55 @@
+#!/bin/sh
+# Runs Khronos hello_xr with one Vulkan plugin on the scripted runtime for a
+# short session, under the OpenXR core validation layer and the Khronos
+# Vulkan validation layer with synchronization validation, on lavapipe.
+# Passes when hello_xr ends on its own with status 0, neither layer reports
+# anything, and the captures of frame 20 show its cubes in place.
+#
+#   hello_xr_test.sh HELLO_XR PLUGIN MANIFEST CAPTURE_PLACES WORKDIR LAYER_SETTINGS LAVAPIPE_ICD
+set -u
+hello_xr=$1 plugin=$2 manifest=$3 capture_places=$4 work=$5 layer_settings=$6 lavapipe=$7
+rm -rf "$work" && mkdir -p "$work/captures" || exit 1
+cat > "$work/scenario.json" <<'JSON'
+{"end_after_frames": 30, "capture_frames": [20], "timing": {"paced": false}}
+JSON
+# hello_xr quits at the first key on its standard input (or its end): a
+# FIFO this shell holds open for reading and writing never ends.
+mkfifo "$work/stdin" || exit 1
+exec 3<>"$work/stdin"
+# HELLO_XR_PRELOAD names the sanitizer's library when the runtime was built
+# with it; leaks are then not looked for in hello_xr's process.
+preload=
+if [ -n "${HELLO_XR_PRELOAD:-}" ]; then
+  preload="LD_PRELOAD=$HELLO_XR_PRELOAD"
+  export ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0"
+fi
+# timeout ends hello_xr if the session never ends.
+timeout --kill-after=10 120 env \
+  XR_RUNTIME_JSON="$manifest" \
+  SCRIPTED_RUNTIME_SCENARIO="$work/scenario.json" \
+  SCRIPTED_RUNTIME_CAPTURE_DIR="$work/captures" \
+  XR_ENABLE_API_LAYERS=XR_APILAYER_LUNARG_core_validation \
+  VK_INSTANCE_LAYERS=VK_LAYER_KHRONOS_validation \
+  VK_LAYER_SETTINGS_PATH="$layer_settings" \
+  VK_ICD_FILENAMES="$lavapipe" \
+  LP_NUM_THREADS=1 \
+  $preload \
+  "$hello_xr" -g "$plugin" <&3 >"$work/hello_xr.txt" 2>&1
+status=$?
+exec 3>&-
+failed=0
+if [ "$status" -ne 0 ]; then
+  echo "hello_xr -g $plugin exited with status $status"; failed=1
+fi
+grep -q "XR_SESSION_STATE_EXITING" "$work/hello_xr.txt" || { echo "the session never reached EXITING"; failed=1; }
+# Both layers' reports, all on hello_xr's output: the Vulkan layer's logged
+# there and through hello_xr's own callback, the OpenXR layer's.
+reports=$(grep -E 'VUID-|SYNC-|Validation (Error|Warning)|VALID_USAGE|\[(ERROR|WARNING)' "$work/hello_xr.txt" |
+  grep -v 'cache-file')
+if [ -n "$reports" ]; then
+  echo "the validation layers reported:"; echo "$reports" | head -20; failed=1
+fi
+captures="$work/captures/frame20_view0.png $work/captures/frame20_view1.png $work/captures/frame20_eye0.png $work/captures/frame20_eye1.png"
+"$capture_places" $captures || failed=1
+[ "$failed" -eq 0 ] || { echo "hello_xr's output:"; grep -v 'Loader Message' "$work/hello_xr.txt" | tail -30; }
+exit $failed
