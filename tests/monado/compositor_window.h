@@ -14,8 +14,13 @@
 // black.
 bool shows_layers(const window_picture& picture);
 
-// Finds the compositor's window, raises it over every other window (there
-// is no window manager: Velmora's own window may lie over it, and a covered
-// part reads back as what covers it), and takes pictures until one shows
-// layers or the time runs out. `problem` says what went wrong, else empty.
+// Finds the compositor's window and raises it over every other window
+// (there is no window manager: Velmora's own window may lie over it, and a
+// covered part reads back as what covers it); the next frames the
+// compositor shows paint it whole. False, with `problem` saying why, when
+// no such window appeared within the limit.
+bool raise_compositor_window(std::chrono::milliseconds limit, std::string& problem);
+
+// Takes pictures of the compositor's window until one shows layers or the
+// time runs out. `problem` says what went wrong, else empty.
 window_picture take_compositor_picture(std::chrono::milliseconds limit, std::string& problem);

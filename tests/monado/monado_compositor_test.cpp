@@ -21,7 +21,6 @@
 
 #include <cmath>
 #include <string>
-#include <thread>
 #include <variant>
 #include <vector>
 
@@ -30,9 +29,10 @@ namespace {
 namespace sm = scene_model;
 using std::chrono::milliseconds;
 
-// From the stream's start until the window is read: the head's new pose
-// has reached Velmora's views and the compositor's eyes (60 Hz).
-constexpr auto settle_time = milliseconds(700);
+// Velmora's frames begun after the last step's first packet before the
+// window is read: the step has reached a frame that Velmora submitted, and
+// Monado has taken that frame (it paces each frame's wait by its own).
+constexpr std::size_t settle_frames = 4;
 constexpr auto picture_limit = milliseconds(5000);
 
 // Each half of Monado's 960 x 540 window, and each view Velmora draws.
@@ -227,7 +227,7 @@ TEST_P(monado_compositor_window, shows_the_layers_as_the_model_composes_them)
     const remote_step shown = c.move_hands ? moved_hands(first) : first;
     std::vector<remote_step> script = {first};
     if (c.move_hands) {
-        script.front().hold = milliseconds(500);
+        script.front().frames = 10;
         script.push_back(shown);
     }
 
@@ -237,11 +237,22 @@ TEST_P(monado_compositor_window, shows_the_layers_as_the_model_composes_them)
     window_picture picture;
     std::vector<std::string> args = {"-s", "XR_REFERENCE_SPACE_TYPE_STAGE"};
     args.insert(args.end(), c.args.begin(), c.args.end());
-    session_request request{.args = args, .render_time = milliseconds(0)};
-    request.on_focused = [&] {
-        if (!start_remote_stream(stream, port, script, test_stream_limit, stream_error))
+    session_request request{.args = args};
+    request.while_focused = [&](running_session& session) {
+        // Raised first: the frames of the steps then paint it whole.
+        if (!raise_compositor_window(picture_limit, picture_problem) ||
+            !start_remote_stream(stream, port, script, test_stream_limit, stream_error))
             return;
-        std::this_thread::sleep_for(step_start(script, script.size() - 1) + settle_time);
+        std::chrono::steady_clock::time_point sent_at;
+        for (std::size_t index = 0; index < script.size(); ++index) {
+            const std::string what = "frames of step " + std::to_string(index);
+            if (!show_step(stream, index, sent_at)) {
+                session.record.problem = "the stream sent no packet of step " + std::to_string(index) + " within 5 s";
+                return;
+            }
+            if (!wait_for_frames(session, index + 1 < script.size() ? script[index].frames : settle_frames, what, sent_at))
+                return;
+        }
         picture = take_compositor_picture(picture_limit, picture_problem);
     };
     const session_record record = run_velmora_session(service, request);
