@@ -299,8 +299,8 @@ spot predicted_spot(const sm::scene& scene, const sm::eye& eye, const std::strin
 }
 
 // How a mirror picture fits the model in one colour. A mirror pixel is the
-// mean of 2 x 2 pixels of view 0, so it shows the colour exactly when all
-// four do. The view pixels that lie on an edge (the model's rule) decide
+// mean of 2 x 2 pixels of view 0, so it shows a box's colour exactly when
+// all four do. The view pixels that lie on an edge (the model's rule) decide
 // nothing.
 struct colour_fit {
     std::size_t inside = 0;   // mirror pixels the model surely fills
@@ -323,25 +323,51 @@ colour_fit fit_colour(const window_picture& picture, const sm::scene& scene, con
     colour_fit fit;
     for (int y = 0; y < static_cast<int>(mirror.height); ++y) {
         for (int x = 0; x < static_cast<int>(mirror.width); ++x) {
-            int sure_in = 0, sure_out = 0;
+            int sure_in = 0, sure_out = 0, background = 0;
             for (int j = 0; j < 2; ++j) {
                 for (int i = 0; i < 2; ++i) {
                     const int index = seen[static_cast<std::size_t>((2 * y + j) * static_cast<int>(view.width) + 2 * x + i)];
                     const bool in_colour = index >= 0 && scene.objects[static_cast<std::size_t>(index)].color == colour;
                     sure_in += in_colour;
                     sure_out += !in_colour && index != sm::on_an_edge;
+                    background += index == -1;
                 }
             }
             const bool shown = shows_colour(picture, x, y, seen_as);
-            if (sure_in == 4) {
+            // The rays' red blended with the black background still reads
+            // as theirs: half a mirror pixel of it must show, and a pixel
+            // is stray only where none of its view pixels may be red.
+            const bool blends = seen_as == scene_colour::aim_ray;
+            if (sure_in == 4 || (blends && sure_in >= 2 && sure_in + background == 4)) {
                 ++fit.inside;
                 fit.missing += !shown;
-            } else if (sure_out > 0) {
+            } else if (blends ? sure_out == 4 : sure_out > 0) {
                 fit.stray += shown;
             }
         }
     }
     return fit;
+}
+
+// Both hands' colours and the rays' red where the model puts them, and
+// nowhere else; at least `least_inside` mirror pixels of each it draws.
+void expect_fits(const window_picture& picture, const sm::scene& model, const sm::eye& mirror,
+                 std::size_t least_inside, const std::string& where)
+{
+    constexpr struct {
+        const char* name;
+        const sm::rgba* colour;
+        scene_colour seen_as;
+    } colours[] = {{"left hand", &sm::left_hand_color, scene_colour::left_hand},
+                   {"right hand", &sm::right_hand_color, scene_colour::right_hand},
+                   {"rays' red", &sm::ray_color, scene_colour::aim_ray}};
+    for (const auto& c : colours) {
+        const colour_fit fit = fit_colour(picture, model, mirror, *c.colour, c.seen_as);
+        const bool drawn = std::ranges::any_of(model.objects, [&](const sm::object& o) { return o.color == *c.colour; });
+        EXPECT_GE(fit.inside, drawn ? least_inside : 0) << c.name << ": " << fit.describe() << ". " << where;
+        EXPECT_EQ(fit.missing, 0u) << c.name << ": " << fit.describe() << ". " << where;
+        EXPECT_EQ(fit.stray, 0u) << c.name << ": " << fit.describe() << ". " << where;
+    }
 }
 
 // The picture tests' tolerance for a spot: within a pixel and a half of the
@@ -568,6 +594,12 @@ TEST_F(monado_remote, velocity_bar_along_the_controller_velocity)
             << runtime_name(where) << ": the bar is longer than half a second of the velocity" << saved;
         EXPECT_EQ(red_pixels_along(without, eye, along(grip, v, 0.2), along(grip, v, 0.5)), 0u)
             << runtime_name(where) << ": a bar without velocity";
+        // The bar, the boxes and the rays where the model has them.
+        sm::scene model = hands_scene(moving);
+        model.objects.push_back(sm::velocity_bar("right velocity", model_vec(grip), model_vec(v), sm::ray_color));
+        expect_fits(with_velocity, model, eye, 4, runtime_name(where) + std::string(", moving") + saved);
+        expect_fits(without, hands_scene(still), eye, 4,
+                    runtime_name(where) + std::string(", still") + save_test_picture(without, "velocity-none-" + name_of(where)));
     }
 }
 
@@ -765,6 +797,9 @@ TEST_F(monado_remote, inactive_controller_hides_its_hand)
                     ", rays " + describe(rays[p]);
             EXPECT_GE(right.pixels, 3u) << seen;
             EXPECT_EQ(left.pixels > 0, p != 1) << seen;
+            expect_fits(*pictures[p], hands_scene(script[static_cast<std::size_t>(p) + 1]), mirror_eye(active.head), 4,
+                        "picture " + std::to_string(p) + ", " + seen +
+                            save_test_picture(*pictures[p], "inactive-" + name_of(where) + "-" + std::to_string(p)));
         }
         // Only the right hand's ray while the left is inactive.
         EXPECT_LT(rays[1].pixels, rays[0].pixels) << seen;
