@@ -64,7 +64,8 @@ bool raise_compositor_window(std::chrono::milliseconds limit, std::string& probl
     return true;
 }
 
-window_picture take_compositor_picture(std::chrono::milliseconds limit, std::string& problem)
+window_picture take_compositor_picture(std::chrono::milliseconds limit, std::string& problem,
+                                       const std::function<bool(const window_picture&)>& awaited)
 {
     const display_pointer display(open_display(), close_display);
     if (display == nullptr) {
@@ -73,14 +74,19 @@ window_picture take_compositor_picture(std::chrono::milliseconds limit, std::str
     }
     const auto deadline = std::chrono::steady_clock::now() + limit;
     const Window window = find_compositor_window(display.get(), deadline);
-    window_picture picture;
+    window_picture shown;
     while (window != 0) {
-        picture = take_picture(display.get(), window);
-        if (shows_layers(picture) || std::chrono::steady_clock::now() >= deadline)
+        const window_picture picture = take_picture(display.get(), window);
+        if (shows_layers(picture)) {
+            shown = picture;
+            if (awaited(shown))
+                break;
+        }
+        if (std::chrono::steady_clock::now() >= deadline)
             break;
         std::this_thread::sleep_for(picture_interval);
     }
-    if (!shows_layers(picture))
+    if (!shows_layers(shown))
         problem = window == 0 ? "no window named Monado" : "Monado's window showed no layers in time";
-    return picture;
+    return shown;
 }

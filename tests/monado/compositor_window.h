@@ -3,6 +3,7 @@
 #include "x11_window.h"
 
 #include <chrono>
+#include <functional>
 #include <string>
 
 // Monado's own compositor on the test's display: its window, named
@@ -21,6 +22,9 @@ bool shows_layers(const window_picture& picture);
 // no such window appeared within the limit.
 bool raise_compositor_window(std::chrono::milliseconds limit, std::string& problem);
 
-// Takes pictures of the compositor's window until one shows layers or the
-// time runs out. `problem` says what went wrong, else empty.
-window_picture take_compositor_picture(std::chrono::milliseconds limit, std::string& problem);
+// Takes pictures of the compositor's window until one shows layers and
+// `awaited` holds for it, or the time runs out: then the last picture
+// that shows layers. `problem` says what went wrong (no window, no layers),
+// else empty.
+window_picture take_compositor_picture(std::chrono::milliseconds limit, std::string& problem,
+                                       const std::function<bool(const window_picture&)>& awaited);

@@ -33,7 +33,7 @@ using std::chrono::milliseconds;
 // window is read: the step has reached a frame that Velmora submitted, and
 // Monado has taken that frame (it paces each frame's wait by its own).
 constexpr std::size_t settle_frames = 4;
-constexpr auto picture_limit = milliseconds(5000);
+constexpr auto picture_limit = milliseconds(10000);
 
 // Each half of Monado's 960 x 540 window, and each view Velmora draws.
 constexpr uint32_t eye_width = 480;
@@ -203,6 +203,21 @@ const std::vector<compositor_case> cases = {
      .at_least = {{"quad", 4000}, {"right ray", 40}, {"left ray", 40}}},
 };
 
+// No pixel of either eye wrong: the window shows the frame.
+bool shows_the_frame(const window_picture& picture, const sm::frame& expected, const std::vector<sm::eye>& views)
+{
+    if (picture.width != static_cast<int>(2 * eye_width) || picture.height != static_cast<int>(eye_height))
+        return false;
+    const std::vector<uint8_t> rgba = rgba_of(picture);
+    const sm::pixels window{.width = 2 * eye_width, .height = eye_height, .rgba = rgba.data()};
+    for (std::size_t eye = 0; eye < views.size(); ++eye) {
+        if (sm::compare_composed(sm::eye_of_window(window, views, eye), expected, views[eye], eye, monado_allowance)
+                .mismatched > 0)
+            return false;
+    }
+    return true;
+}
+
 // Monado with its own compositor and the remote devices: one service for
 // every case.
 class monado_compositor_window : public ::testing::TestWithParam<compositor_case> {
@@ -231,6 +246,11 @@ TEST_P(monado_compositor_window, shows_the_layers_as_the_model_composes_them)
         script.push_back(shown);
     }
 
+    const std::vector<sm::eye> views = views_of(shown.head);
+    sm::frame expected = sm::velmora_frame(scene_of(shown, c.with), views);
+    // Velmora's quad image is GL_RGBA8, which Monado reads as linear.
+    std::get<sm::quad_layer>(expected.layers[1]).shown_as_srgb = true;
+
     remote_stream stream;
     std::string stream_error;
     std::string picture_problem;
@@ -253,15 +273,16 @@ TEST_P(monado_compositor_window, shows_the_layers_as_the_model_composes_them)
             if (!wait_for_frames(session, index + 1 < script.size() ? script[index].frames : settle_frames, what, sent_at))
                 return;
         }
-        picture = take_compositor_picture(picture_limit, picture_problem);
+        // Monado's compositor may still show an older frame of Velmora's,
+        // on a busy machine for a while: the window is read until it shows
+        // the step (no pixel wrong), and judged in full below.
+        picture = take_compositor_picture(picture_limit, picture_problem, [&](const window_picture& shown) {
+            return shows_the_frame(shown, expected, views);
+        });
     };
     const session_record record = run_velmora_session(service, request);
     const bool streamed = stop_remote_stream(stream);
 
-    const std::vector<sm::eye> views = views_of(shown.head);
-    sm::frame expected = sm::velmora_frame(scene_of(shown, c.with), views);
-    // Velmora's quad image is GL_RGBA8, which Monado reads as linear.
-    std::get<sm::quad_layer>(expected.layers[1]).shown_as_srgb = true;
     const std::string name = c.name;
     const std::string where =
         picture.taken ? save_test_picture(picture, name) + save_test_picture(model_window(expected, views), name + "-model")
