@@ -337,17 +337,12 @@ struct shown_picture {
     std::string problem;
 };
 
-// Monado's compositor may still show an older frame of Velmora's, on a busy
-// machine for a while: the window is read until it shows `known` (no pixel
-// wrong), and the picture fitted and judged in full after. The time is
-// taken as each picture is read, before it is compared.
-shown_picture take_shown_picture(const sm::frame& known, const std::vector<sm::eye>& views)
+// The first picture of the window that shows layers.
+shown_picture take_shown_picture()
 {
     shown_picture shown;
-    shown.picture = take_compositor_picture(picture_limit, shown.problem, [&](const window_picture& picture) {
-        shown.read_at = std::chrono::steady_clock::now();
-        return shows_the_frame(picture, known, views);
-    });
+    shown.picture = take_compositor_picture(picture_limit, shown.problem, [](const window_picture&) { return true; });
+    shown.read_at = std::chrono::steady_clock::now();
     return shown;
 }
 
@@ -401,11 +396,21 @@ TEST_P(monado_compositor_window, shows_the_layers_as_the_model_composes_them)
             if (!wait_for_frames(session, index + 1 < script.size() ? script[index].frames : settle_frames, what, sent_at))
                 return;
         }
-        pictures[0] = take_shown_picture(known, views);
+        // Monado's compositor may still show an older frame of Velmora's, on
+        // a busy machine for a while: the window is read until it shows the
+        // step's frame as far as it is known (no pixel wrong). Every later
+        // frame is the step's too; the two pictures are fitted and judged in
+        // full below, and nothing but the spacing lies between their reads (a
+        // comparison takes seconds on a busy machine).
+        take_compositor_picture(picture_limit, pictures[0].problem,
+                                [&](const window_picture& picture) { return shows_the_frame(picture, known, views); });
+        if (!pictures[0].problem.empty())
+            return;
+        pictures[0] = take_shown_picture();
         if (!pictures[0].problem.empty())
             return;
         std::this_thread::sleep_until(pictures[0].read_at + picture_spacing);
-        pictures[1] = take_shown_picture(known, views);
+        pictures[1] = take_shown_picture();
     };
     const session_record record = run_velmora_session(service, request);
     const bool streamed = stop_remote_stream(stream);
