@@ -12,8 +12,19 @@ namespace {
 constexpr int idle_grey = 89;
 constexpr int idle_tolerance = 2;
 constexpr auto picture_interval = std::chrono::milliseconds(50);
-// Long enough for a few frames at 60 Hz to paint the part that was covered.
-constexpr auto repaint_time = std::chrono::milliseconds(200);
+
+using display_pointer = std::unique_ptr<Display, decltype(&close_display)>;
+
+// The compositor's window, looked for until the deadline; 0 if none.
+Window find_compositor_window(Display* display, std::chrono::steady_clock::time_point deadline)
+{
+    for (;;) {
+        const Window window = find_window(display, monado_window_title, 0);
+        if (window != 0 || std::chrono::steady_clock::now() >= deadline)
+            return window;
+        std::this_thread::sleep_for(picture_interval);
+    }
+}
 
 bool is_idle_grey(const unsigned char* rgb)
 {
@@ -37,31 +48,45 @@ bool shows_layers(const window_picture& picture)
     return idle * 100 < picture.rgb.size() / 3;
 }
 
-window_picture take_compositor_picture(std::chrono::milliseconds limit, std::string& problem)
+bool raise_compositor_window(std::chrono::milliseconds limit, std::string& problem)
 {
-    const std::unique_ptr<Display, decltype(&close_display)> display(open_display(), close_display);
+    const display_pointer display(open_display(), close_display);
+    if (display == nullptr) {
+        problem = "cannot open the X display";
+        return false;
+    }
+    const Window window = find_compositor_window(display.get(), std::chrono::steady_clock::now() + limit);
+    if (window == 0) {
+        problem = "no window named Monado";
+        return false;
+    }
+    raise_window(display.get(), window);
+    return true;
+}
+
+window_picture take_compositor_picture(std::chrono::milliseconds limit, std::string& problem,
+                                       const std::function<bool(const window_picture&)>& awaited)
+{
+    const display_pointer display(open_display(), close_display);
     if (display == nullptr) {
         problem = "cannot open the X display";
         return {};
     }
     const auto deadline = std::chrono::steady_clock::now() + limit;
-    Window window = 0;
-    window_picture picture;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (window == 0) {
-            window = find_window(display.get(), monado_window_title, 0);
-            if (window != 0) {
-                raise_window(display.get(), window);
-                std::this_thread::sleep_for(repaint_time);
-            }
+    const Window window = find_compositor_window(display.get(), deadline);
+    window_picture shown;
+    while (window != 0) {
+        const window_picture picture = take_picture(display.get(), window);
+        if (shows_layers(picture)) {
+            shown = picture;
+            if (awaited(shown))
+                break;
         }
-        if (window != 0) {
-            picture = take_picture(display.get(), window);
-            if (shows_layers(picture))
-                return picture;
-        }
+        if (std::chrono::steady_clock::now() >= deadline)
+            break;
         std::this_thread::sleep_for(picture_interval);
     }
-    problem = window == 0 ? "no window named Monado" : "Monado's window showed no layers in time";
-    return picture;
+    if (!shows_layers(shown))
+        problem = window == 0 ? "no window named Monado" : "Monado's window showed no layers in time";
+    return shown;
 }

@@ -3,6 +3,7 @@
 #include "x11_window.h"
 
 #include <chrono>
+#include <functional>
 #include <string>
 
 // Monado's own compositor on the test's display: its window, named
@@ -14,8 +15,16 @@
 // black.
 bool shows_layers(const window_picture& picture);
 
-// Finds the compositor's window, raises it over every other window (there
-// is no window manager: Velmora's own window may lie over it, and a covered
-// part reads back as what covers it), and takes pictures until one shows
-// layers or the time runs out. `problem` says what went wrong, else empty.
-window_picture take_compositor_picture(std::chrono::milliseconds limit, std::string& problem);
+// Finds the compositor's window and raises it over every other window
+// (there is no window manager: Velmora's own window may lie over it, and a
+// covered part reads back as what covers it); the next frames the
+// compositor shows paint it whole. False, with `problem` saying why, when
+// no such window appeared within the limit.
+bool raise_compositor_window(std::chrono::milliseconds limit, std::string& problem);
+
+// Takes pictures of the compositor's window until one shows layers and
+// `awaited` holds for it, or the time runs out: then the last picture
+// that shows layers. `problem` says what went wrong (no window, no layers),
+// else empty.
+window_picture take_compositor_picture(std::chrono::milliseconds limit, std::string& problem,
+                                       const std::function<bool(const window_picture&)>& awaited);

@@ -32,12 +32,14 @@ namespace {
 namespace sm = scene_model;
 using std::chrono::milliseconds;
 
-// From the stream's start until the window is read: the head's new pose
-// has reached Velmora's views and the compositor's eyes (60 Hz).
-constexpr auto settle_time = milliseconds(700);
-constexpr auto picture_limit = milliseconds(5000);
+// Velmora's frames begun after the last step's first packet before the
+// window is read: the step has reached a frame that Velmora submitted, and
+// Monado has taken that frame (it paces each frame's wait by its own).
+constexpr std::size_t settle_frames = 4;
+constexpr auto picture_limit = milliseconds(10000);
 // The second picture, for the spin's direction and the moving cube's way,
 // about a second after the first: a quarter turn and half a metre later.
+// The times the pictures were read decide the checks, not this spacing.
 constexpr auto picture_spacing = milliseconds(800);
 
 // Each half of Monado's 960 x 540 window, and each view Velmora draws.
@@ -181,21 +183,6 @@ sm::frame frame_of(const remote_step& step, extra with, const unknowns& at, cons
     return f;
 }
 
-// What a picture of the window shows, and when it was read.
-struct shown_picture {
-    window_picture picture;
-    std::chrono::steady_clock::time_point read_at;
-    std::string problem;
-};
-
-shown_picture take_shown_picture()
-{
-    shown_picture shown;
-    shown.picture = take_compositor_picture(picture_limit, shown.problem);
-    shown.read_at = std::chrono::steady_clock::now();
-    return shown;
-}
-
 // A picture's frame with its unknowns fitted: the spin first, with the
 // moving cube standing in as its way, then the moving cube at that spin.
 struct fitted_frame {
@@ -328,6 +315,37 @@ const std::vector<compositor_case> cases = {
      .at_least = {{"quad", 4000}, {"spinning cube", 1000}, {"right ray", 40}, {"left ray", 40}}},
 };
 
+// No pixel of either eye wrong: the window shows the frame.
+bool shows_the_frame(const window_picture& picture, const sm::frame& expected, const std::vector<sm::eye>& views)
+{
+    if (picture.width != static_cast<int>(2 * eye_width) || picture.height != static_cast<int>(eye_height))
+        return false;
+    const std::vector<uint8_t> rgba = rgba_of(picture);
+    const sm::pixels window{.width = 2 * eye_width, .height = eye_height, .rgba = rgba.data()};
+    for (std::size_t eye = 0; eye < views.size(); ++eye) {
+        if (sm::compare_composed(sm::eye_of_window(window, views, eye), expected, views[eye], eye, monado_allowance)
+                .mismatched > 0)
+            return false;
+    }
+    return true;
+}
+
+// What a picture of the window shows, and when it was read.
+struct shown_picture {
+    window_picture picture;
+    std::chrono::steady_clock::time_point read_at;
+    std::string problem;
+};
+
+// The first picture of the window that shows layers.
+shown_picture take_shown_picture()
+{
+    shown_picture shown;
+    shown.picture = take_compositor_picture(picture_limit, shown.problem, [](const window_picture&) { return true; });
+    shown.read_at = std::chrono::steady_clock::now();
+    return shown;
+}
+
 // Monado with its own compositor and the remote devices: one service for
 // every case.
 class monado_compositor_window : public ::testing::TestWithParam<compositor_case> {
@@ -348,20 +366,46 @@ TEST_P(monado_compositor_window, shows_the_layers_as_the_model_composes_them)
     const remote_step shown = c.move_hands ? moved_hands(first) : first;
     std::vector<remote_step> script = {first};
     if (c.move_hands) {
-        script.front().hold = milliseconds(500);
+        script.front().frames = 10;
         script.push_back(shown);
     }
+
+    const std::vector<sm::eye> views = views_of(shown.head);
+    // What the window must show before a picture is fitted: the step's
+    // frame with the fitted objects standing in, unjudged.
+    const sm::frame known = frame_of(shown, c.with, {}, views);
 
     remote_stream stream;
     std::string stream_error;
     shown_picture pictures[2];
     std::vector<std::string> args = {"-s", "XR_REFERENCE_SPACE_TYPE_STAGE"};
     args.insert(args.end(), c.args.begin(), c.args.end());
-    session_request request{.args = args, .render_time = milliseconds(0)};
-    request.on_focused = [&] {
-        if (!start_remote_stream(stream, port, script, test_stream_limit, stream_error))
+    session_request request{.args = args};
+    request.while_focused = [&](running_session& session) {
+        // Raised first: the frames of the steps then paint it whole.
+        if (!raise_compositor_window(picture_limit, pictures[0].problem) ||
+            !start_remote_stream(stream, port, script, test_stream_limit, stream_error))
             return;
-        std::this_thread::sleep_for(step_start(script, script.size() - 1) + settle_time);
+        std::chrono::steady_clock::time_point sent_at;
+        for (std::size_t index = 0; index < script.size(); ++index) {
+            const std::string what = "frames of step " + std::to_string(index);
+            if (!show_step(stream, index, sent_at)) {
+                session.record.problem = "the stream sent no packet of step " + std::to_string(index) + " within 5 s";
+                return;
+            }
+            if (!wait_for_frames(session, index + 1 < script.size() ? script[index].frames : settle_frames, what, sent_at))
+                return;
+        }
+        // Monado's compositor may still show an older frame of Velmora's, on
+        // a busy machine for a while: the window is read until it shows the
+        // step's frame as far as it is known (no pixel wrong). Every later
+        // frame is the step's too; the two pictures are fitted and judged in
+        // full below, and nothing but the spacing lies between their reads (a
+        // comparison takes seconds on a busy machine).
+        take_compositor_picture(picture_limit, pictures[0].problem,
+                                [&](const window_picture& picture) { return shows_the_frame(picture, known, views); });
+        if (!pictures[0].problem.empty())
+            return;
         pictures[0] = take_shown_picture();
         if (!pictures[0].problem.empty())
             return;
@@ -371,7 +415,6 @@ TEST_P(monado_compositor_window, shows_the_layers_as_the_model_composes_them)
     const session_record record = run_velmora_session(service, request);
     const bool streamed = stop_remote_stream(stream);
 
-    const std::vector<sm::eye> views = views_of(shown.head);
     const std::string context = "\n--- stdout:\n" + record.out + "--- stderr:\n" + record.err;
     ASSERT_EQ(record.problem, "") << context;
     EXPECT_TRUE(record.exit.exited && record.exit.status == 0) << describe(record.exit) << context;

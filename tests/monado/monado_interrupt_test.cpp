@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -37,9 +38,12 @@ protected:
 
 TEST_P(monado_compositor_interrupt, ends_the_session_as_escape_does)
 {
+    // The delay places the signal in the session, the frame and the read
+    // it meets; nothing is judged by it.
+    const milliseconds delay = GetParam();
     const session_request request{.args = {"-s", "XR_REFERENCE_SPACE_TYPE_STAGE"},
                                   .ending = session_ending::interrupt,
-                                  .render_time = GetParam()};
+                                  .while_focused = [delay](running_session&) { std::this_thread::sleep_for(delay); }};
     const session_record record = run_velmora_session(shared.service, request);
 
     const std::string context = "\n--- stdout:\n" + record.out + "--- stderr:\n" + record.err;

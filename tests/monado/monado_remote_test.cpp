@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <map>
 #include <set>
 #include <sstream>
@@ -27,10 +28,14 @@
 namespace {
 
 namespace sm = scene_model;
-using std::chrono::milliseconds;
 
 // The scripted runtime's frames, paced like Monado's remote HMD (20 Hz).
 constexpr int frame_ms = 50;
+// The frames each value of the throttle and haptics cases holds, and how
+// many of them may still show the value before: on Monado the packet
+// reaches the frames through the service's own thread.
+constexpr std::size_t held_frames = 12;
+constexpr std::size_t frames_late = 2;
 constexpr const char* index_profile = "/interaction_profiles/valve/index_controller";
 
 // The runs, against Monado and against the scripted runtime.
@@ -42,7 +47,7 @@ struct input_run {
     session_record record;
     std::vector<std::string> lines;
     std::string dump;    // the API dump layer's text
-    std::string joints;  // the hand joints Velmora was given (joint_recorder.cpp)
+    std::string joints;  // the hand joints Velmora was given (frame_recorder.cpp)
     std::string context;
 };
 
@@ -84,10 +89,9 @@ std::string scenario_of(const std::vector<remote_step>& script)
     std::string text = top;
     for (std::size_t index = 0; index < script.size(); ++index) {
         const remote_step& step = script[index];
-        const long from = step_start(script, index).count() / frame_ms;
-        std::string range = R"({"from": )" + std::to_string(from);
+        std::string range = R"({"from": )" + std::to_string(first_frame(script, index));
         if (index + 1 < script.size())
-            range += R"(, "to": )" + std::to_string(step_start(script, index + 1).count() / frame_ms - 1);
+            range += R"(, "to": )" + std::to_string(first_frame(script, index + 1) - 1);
         std::map<std::string, std::string> actions;
         std::string hands;
         for (int h = 0; h < 2; ++h) {
@@ -115,6 +119,43 @@ std::string scenario_of(const std::vector<remote_step>& script)
     return text + "]}";
 }
 
+// Frames of a step before its picture: three quarters of them. Monado's
+// steps wait for the test; the scripted runtime's do not, which leaves it
+// the last quarter (at least 250 ms) to take the picture.
+std::size_t picture_frame(const remote_step& step) { return step.frames * 3 / 4; }
+
+// Holds each step of the script for its frames and takes its picture:
+// on Monado through the stream, each step from the moment its first packet
+// went out; on the scripted runtime, which plays the scenario by itself, at
+// the frames where the scenario has the step.
+void drive(running_session& session, remote_stream* stream, const std::vector<remote_step>& script)
+{
+    for (std::size_t index = 0; index < script.size(); ++index) {
+        const remote_step& step = script[index];
+        const std::string what = "frames of step " + std::to_string(index);
+        std::chrono::steady_clock::time_point sent_at{};
+        std::size_t before = 0;
+        if (stream == nullptr) {
+            before = first_frame(script, index);
+        } else if (!show_step(*stream, index, sent_at)) {
+            session.record.problem = "the stream sent no packet of step " + std::to_string(index) + " within 5 s";
+            return;
+        }
+        if (step.pictured) {
+            if (!wait_for_frames(session, before + picture_frame(step), what, sent_at))
+                return;
+            const std::size_t begun = take_mirror_picture(session);
+            if (stream == nullptr && index + 1 < script.size() && begun > first_frame(script, index + 1)) {
+                session.record.problem = "the picture of step " + std::to_string(index) + " came at frame " +
+                                         std::to_string(begun - 1) + ", after the step's frames";
+                return;
+            }
+        }
+        if (!wait_for_frames(session, before + step.frames, what, sent_at))
+            return;
+    }
+}
+
 // Monado with its remote devices, one service for the suite; each run
 // connects a stream of its own once the session is focused.
 class monado_remote : public ::testing::Test {
@@ -128,41 +169,38 @@ protected:
     void TearDown() override { EXPECT_EQ(suite_service_ended(service), ""); }
 
     // Velmora with these options against the runtime, in the STAGE play
-    // space, the script played from the moment the session is focused; the
-    // first picture after `first_picture`, the later ones as given.
-    static input_run run(runtime where, const std::vector<remote_step>& script, std::vector<std::string> args,
-                         milliseconds first_picture, std::vector<milliseconds> later_pictures = {})
+    // space, each step of the script held for its frames (drive), the
+    // pictures taken as the steps say.
+    static input_run run(runtime where, const std::vector<remote_step>& script, std::vector<std::string> args)
     {
         const std::string name = name_of(where);
         const std::string dump_path = service.runtime_dir + "/" + name + ".dump";
-        const std::string joints_path = service.runtime_dir + "/" + name + ".joints";
         const std::string scenario_path = service.runtime_dir + "/scenario.json";
         std::remove(dump_path.c_str());
-        std::remove(joints_path.c_str());
         args.insert(args.begin(), {"-s", "XR_REFERENCE_SPACE_TYPE_STAGE"});
         session_request request{.args = args,
                                 .environment = {"XR_ENABLE_API_LAYERS=XR_APILAYER_LUNARG_api_dump",
-                                                "XR_API_DUMP_EXPORT_TYPE=text", "XR_API_DUMP_FILE_NAME=" + dump_path,
-                                                std::string("LD_PRELOAD=") + JOINT_RECORDER_LIBRARY,
-                                                "VELMORA_JOINT_RECORD=" + joints_path},
-                                .render_time = first_picture,
-                                .later_pictures_after = std::move(later_pictures)};
+                                                "XR_API_DUMP_EXPORT_TYPE=text", "XR_API_DUMP_FILE_NAME=" + dump_path}};
         remote_stream stream;
         std::string stream_error;
         std::vector<std::string> environment;
         if (where == runtime::monado) {
             environment = monado_client_environment(service);
-            request.on_focused = [&] { start_remote_stream(stream, port, script, test_stream_limit, stream_error); };
         } else {
             write_text_file(scenario_path, scenario_of(script));
             environment = {std::string("XR_RUNTIME_JSON=") + SCRIPTED_RUNTIME_MANIFEST,
                            "SCRIPTED_RUNTIME_SCENARIO=" + scenario_path};
         }
+        request.while_focused = [&](running_session& session) {
+            if (where == runtime::monado && !start_remote_stream(stream, port, script, test_stream_limit, stream_error))
+                return;
+            drive(session, where == runtime::monado ? &stream : nullptr, script);
+        };
         input_run result{.record = run_velmora(environment, request)};
         const bool streamed = stop_remote_stream(stream);
         result.lines = split_lines(result.record.out);
         result.dump = read_text_file(dump_path);
-        result.joints = read_text_file(joints_path);
+        result.joints = result.record.frames;
         result.context = std::string("\n--- ") + runtime_name(where) + ", stdout:\n" + result.record.out +
                          "--- stderr:\n" + result.record.err;
         EXPECT_EQ(stream_error, "") << result.context;
@@ -261,8 +299,8 @@ spot predicted_spot(const sm::scene& scene, const sm::eye& eye, const std::strin
 }
 
 // How a mirror picture fits the model in one colour. A mirror pixel is the
-// mean of 2 x 2 pixels of view 0, so it shows the colour exactly when all
-// four do. The view pixels that lie on an edge (the model's rule) decide
+// mean of 2 x 2 pixels of view 0, so it shows a box's colour exactly when
+// all four do. The view pixels that lie on an edge (the model's rule) decide
 // nothing.
 struct colour_fit {
     std::size_t inside = 0;   // mirror pixels the model surely fills
@@ -285,20 +323,25 @@ colour_fit fit_colour(const window_picture& picture, const sm::scene& scene, con
     colour_fit fit;
     for (int y = 0; y < static_cast<int>(mirror.height); ++y) {
         for (int x = 0; x < static_cast<int>(mirror.width); ++x) {
-            int sure_in = 0, sure_out = 0;
+            int sure_in = 0, sure_out = 0, background = 0;
             for (int j = 0; j < 2; ++j) {
                 for (int i = 0; i < 2; ++i) {
                     const int index = seen[static_cast<std::size_t>((2 * y + j) * static_cast<int>(view.width) + 2 * x + i)];
                     const bool in_colour = index >= 0 && scene.objects[static_cast<std::size_t>(index)].color == colour;
                     sure_in += in_colour;
                     sure_out += !in_colour && index != sm::on_an_edge;
+                    background += index == -1;
                 }
             }
             const bool shown = shows_colour(picture, x, y, seen_as);
-            if (sure_in == 4) {
+            // The rays' red blended with the black background still reads
+            // as theirs: half a mirror pixel of it must show, and a pixel
+            // is stray only where none of its view pixels may be red.
+            const bool blends = seen_as == scene_colour::aim_ray;
+            if (sure_in == 4 || (blends && sure_in >= 2 && sure_in + background == 4)) {
                 ++fit.inside;
                 fit.missing += !shown;
-            } else if (sure_out > 0) {
+            } else if (blends ? sure_out == 4 : sure_out > 0) {
                 fit.stray += shown;
             }
         }
@@ -306,16 +349,38 @@ colour_fit fit_colour(const window_picture& picture, const sm::scene& scene, con
     return fit;
 }
 
+// Both hands' colours and the rays' red where the model puts them, and
+// nowhere else; at least `least_inside` mirror pixels of each it draws.
+void expect_fits(const window_picture& picture, const sm::scene& model, const sm::eye& mirror,
+                 std::size_t least_inside, const std::string& where)
+{
+    constexpr struct {
+        const char* name;
+        const sm::rgba* colour;
+        scene_colour seen_as;
+    } colours[] = {{"left hand", &sm::left_hand_color, scene_colour::left_hand},
+                   {"right hand", &sm::right_hand_color, scene_colour::right_hand},
+                   {"rays' red", &sm::ray_color, scene_colour::aim_ray}};
+    for (const auto& c : colours) {
+        const colour_fit fit = fit_colour(picture, model, mirror, *c.colour, c.seen_as);
+        const bool drawn = std::ranges::any_of(model.objects, [&](const sm::object& o) { return o.color == *c.colour; });
+        EXPECT_GE(fit.inside, drawn ? least_inside : 0) << c.name << ": " << fit.describe() << ". " << where;
+        EXPECT_EQ(fit.missing, 0u) << c.name << ": " << fit.describe() << ". " << where;
+        EXPECT_EQ(fit.stray, 0u) << c.name << ": " << fit.describe() << ". " << where;
+    }
+}
+
 // The picture tests' tolerance for a spot: within a pixel and a half of the
 // model's centre (the blit to half size blurs edges by half a pixel).
 constexpr double spot_tolerance = 1.5;
 
-remote_step hands_at(XrPosef left, XrPosef right, milliseconds hold)
+remote_step hands_at(XrPosef left, XrPosef right, std::size_t frames, bool pictured = false)
 {
     remote_step step;
     step.hands[0].pose = left;
     step.hands[1].pose = right;
-    step.hold = hold;
+    step.frames = frames;
+    step.pictured = pictured;
     return step;
 }
 
@@ -325,11 +390,10 @@ TEST_F(monado_remote, places_boxes_and_rays_where_the_scene_model_does)
     const XrPosef right{xr_quaternion(sm::yaw_pitch(-40, 0)), {0.1f, 1.45f, -0.5f}};
     XrPosef left_moved = left;
     left_moved.position.x += 0.06f;
-    const std::vector<remote_step> script = {hands_at(left, right, milliseconds(2500)),
-                                             hands_at(left_moved, right, milliseconds(1000))};
+    const std::vector<remote_step> script = {hands_at(left, right, 50, true), hands_at(left_moved, right, 20, true)};
     const sm::eye eye = mirror_eye(script[0].head);
     for (const runtime where : {runtime::monado, runtime::scripted}) {
-        const input_run result = run(where, script, {}, milliseconds(2000), {milliseconds(1000)});
+        const input_run result = run(where, script, {});
         ASSERT_EQ(result.record.later_mirrors.size(), 1u) << result.context;
         const window_picture* pictures[2] = {&result.record.mirror, &result.record.later_mirrors[0]};
         std::string where_found;
@@ -368,9 +432,10 @@ std::vector<std::string> throttle_lines(const std::vector<std::string>& lines, c
     return lines_matching(lines, "Throttle value " + hand + R"(: changed \d: .*)");
 }
 
-remote_step thumbsticks(float left, float right, milliseconds hold)
+remote_step thumbsticks(float left, float right, std::size_t frames, bool pictured = false)
 {
-    remote_step step = hands_at({{0, 0, 0, 1}, {-0.15f, 1.4f, -0.5f}}, {{0, 0, 0, 1}, {0.15f, 1.4f, -0.5f}}, hold);
+    remote_step step =
+        hands_at({{0, 0, 0, 1}, {-0.15f, 1.4f, -0.5f}}, {{0, 0, 0, 1}, {0.15f, 1.4f, -0.5f}}, frames, pictured);
     step.hands[0].thumbstick_y = left;
     step.hands[1].thumbstick_y = right;
     return step;
@@ -383,7 +448,7 @@ TEST_F(monado_remote, throttle_follows_the_thumbstick)
     constexpr float sticks[][2] = {{0, 0}, {1, -1}, {-1, 1}, {-0.25f, 0}, {0, 0.5f}, {0, 0}};
     std::vector<remote_step> script;
     for (const auto& [left, right] : sticks)
-        script.push_back(thumbsticks(left, right, milliseconds(600)));
+        script.push_back(thumbsticks(left, right, held_frames));
     // Per hand: a change, then unchanged on every frame while it holds.
     const std::string expected[2] = {"Throttle value 0: changed 1: 1.000000\n"
                                       "Throttle value 0: changed 0: 1.000000\n"
@@ -398,24 +463,25 @@ TEST_F(monado_remote, throttle_follows_the_thumbstick)
                                       "Throttle value 1: changed 1: 0.500000\n"
                                       "Throttle value 1: changed 0: 0.500000\n"};
     for (const runtime where : {runtime::monado, runtime::scripted}) {
-        const input_run result = run(where, script, {}, milliseconds(3800));
+        const input_run result = run(where, script, {});
         for (int hand = 0; hand < 2; ++hand) {
             const std::vector<std::string> lines = throttle_lines(result.lines, std::to_string(hand));
             const std::vector<std::string> kept = collapsed(lines);
             EXPECT_EQ(joined(kept), expected[hand]) << result.context;
-            // About 12 frames for each value.
+            // Every frame of a value but its first says unchanged.
             for (const std::string& held : kept) {
                 if (held.find("changed 0") != std::string::npos) {
-                    EXPECT_GE(std::count(lines.begin(), lines.end(), held), 8) << held << result.context;
+                    EXPECT_GE(static_cast<std::size_t>(std::count(lines.begin(), lines.end(), held)), held_frames - 1 - frames_late)
+                        << held << result.context;
                 }
             }
         }
     }
 }
 
-remote_step triggers(float left, float right, milliseconds hold)
+remote_step triggers(float left, float right, std::size_t frames)
 {
-    remote_step step = thumbsticks(0, 0, hold);
+    remote_step step = thumbsticks(0, 0, frames);
     step.hands[0].trigger = left;
     step.hands[1].trigger = right;
     return step;
@@ -448,12 +514,12 @@ TEST_F(monado_remote, haptics_while_the_trigger_is_past_the_threshold)
     std::vector<remote_step> script;
     std::string expected;
     for (const trigger_step& step : steps) {
-        script.push_back(triggers(step.left, step.right, milliseconds(600)));
+        script.push_back(triggers(step.left, step.right, held_frames));
         expected += step.pulsed;
     }
     const std::string vibration = "type XR_TYPE_HAPTIC_VIBRATION duration -1 frequency 0 amplitude 0.5";
     for (const runtime where : {runtime::monado, runtime::scripted}) {
-        const input_run result = run(where, script, {}, milliseconds(3200));
+        const input_run result = run(where, script, {});
         const haptic_record pulses = haptic_pulses(result.dump);
         std::string pattern;
         std::size_t hands_pulsed = 0;
@@ -463,9 +529,9 @@ TEST_F(monado_remote, haptics_while_the_trigger_is_past_the_threshold)
         }
         std::vector<std::size_t> lengths;
         EXPECT_EQ(runs_of(pattern, lengths), expected) << pattern << result.context;
-        // About 12 frames a step; the first one's begin waits for the stream.
+        // Each step's frames; the first one's begin waits for the stream.
         for (std::size_t step = 0; step < lengths.size(); ++step)
-            EXPECT_GE(lengths[step], 8u) << "step " << step << ": " << pattern;
+            EXPECT_GE(lengths[step], held_frames - frames_late) << "step " << step << ": " << pattern;
         // Every pulse is the same shortest vibration at half amplitude.
         EXPECT_EQ(pulses.vibrations.size(), hands_pulsed) << pattern;
         const std::set<std::string> kinds(pulses.vibrations.begin(), pulses.vibrations.end());
@@ -507,7 +573,7 @@ TEST_F(monado_remote, velocity_bar_along_the_controller_velocity)
     // mirror; the ray points up and away, the velocity to the right: the bar
     // covers half a second of it, 0.15 m.
     const XrPosef right{{0.3826834f, 0, 0, 0.9238795f}, {-0.1f, 1.5f, -0.2f}};
-    remote_step moving = hands_at({{0, 0, 0, 1}, {-0.3f, 1.4f, -0.6f}}, right, milliseconds(1000));
+    remote_step moving = hands_at({{0, 0, 0, 1}, {-0.3f, 1.4f, -0.6f}}, right, 20, true);
     moving.hands[1].linear_velocity = {0.3f, 0, 0};
     remote_step still = moving;
     still.hands[1].linear_velocity = {0, 0, 0};
@@ -516,7 +582,7 @@ TEST_F(monado_remote, velocity_bar_along_the_controller_velocity)
     const XrVector3f& grip = right.position;
     const XrVector3f& v = moving.hands[1].linear_velocity;
     for (const runtime where : {runtime::monado, runtime::scripted}) {
-        const input_run result = run(where, script, {"--velocities"}, milliseconds(800), {milliseconds(1000)});
+        const input_run result = run(where, script, {"--velocities"});
         ASSERT_EQ(result.record.later_mirrors.size(), 1u) << result.context;
         const window_picture& with_velocity = result.record.mirror;
         const window_picture& without = result.record.later_mirrors[0];
@@ -528,11 +594,17 @@ TEST_F(monado_remote, velocity_bar_along_the_controller_velocity)
             << runtime_name(where) << ": the bar is longer than half a second of the velocity" << saved;
         EXPECT_EQ(red_pixels_along(without, eye, along(grip, v, 0.2), along(grip, v, 0.5)), 0u)
             << runtime_name(where) << ": a bar without velocity";
+        // The bar, the boxes and the rays where the model has them.
+        sm::scene model = hands_scene(moving);
+        model.objects.push_back(sm::velocity_bar("right velocity", model_vec(grip), model_vec(v), sm::ray_color));
+        expect_fits(with_velocity, model, eye, 4, runtime_name(where) + std::string(", moving") + saved);
+        expect_fits(without, hands_scene(still), eye, 4,
+                    runtime_name(where) + std::string(", still") + save_test_picture(without, "velocity-none-" + name_of(where)));
     }
 }
 
 // The joints of one hand, as one call of xrLocateHandJointsEXT gave them
-// to Velmora (joint_recorder.cpp writes them).
+// to Velmora (frame_recorder.cpp writes them).
 struct located_hand {
     int hand = -1;
     bool active = false;
@@ -543,11 +615,19 @@ std::vector<located_hand> recorded_hands(const std::string& text)
 {
     std::vector<located_hand> hands;
     std::istringstream in(text);
-    std::string hand_word, active_word, joints_word;
-    located_hand hand;
-    int active = 0;
-    std::size_t count = 0;
-    while (in >> hand_word >> hand.hand >> active_word >> active >> joints_word >> count && count <= XR_HAND_JOINT_COUNT_EXT) {
+    std::string word;
+    while (in >> word) {
+        // Between the joint calls: "frame NS", one line.
+        if (word != "hand") {
+            in.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+            continue;
+        }
+        located_hand hand;
+        std::string active_word, joints_word;
+        int active = 0;
+        std::size_t count = 0;
+        if (!(in >> hand.hand >> active_word >> active >> joints_word >> count) || count > XR_HAND_JOINT_COUNT_EXT)
+            break;
         hand.active = active != 0;
         hand.joints.assign(count, {});
         for (XrHandJointLocationEXT& joint : hand.joints) {
@@ -606,62 +686,79 @@ constexpr std::size_t joint_pixels = 10;
 
 TEST_F(monado_remote, hand_joints_while_hand_tracking_is_active)
 {
-    remote_step open = hands_at({{0, 0, 0, 1}, {-0.08f, 1.45f, -0.4f}}, {{0, 0, 0, 1}, {0.15f, 1.45f, -0.5f}},
-                                milliseconds(1000));
-    open.hands[0].hand_tracking_active = true;
-    remote_step fist = open;
-    fist.hands[0].curls = {1, 1, 1, 1, 1};
-    remote_step untracked = open;
-    untracked.hands[0].hand_tracking_active = false;
-    const std::vector<remote_step> script = {open, fist, untracked};
-    const sm::eye eye = mirror_eye(open.head);
-    const spot boxes[2] = {predicted_spot(hands_scene(open), eye, "left hand"),
-                           predicted_spot(hands_scene(open), eye, "right hand")};
+    // Both hands tracked, one open while the other is a fist, then the
+    // other way round, then neither: joints drawn for the other hand, or
+    // for one hand alone, show in the wrong colour or not at all.
+    remote_step first = hands_at({{0, 0, 0, 1}, {-0.08f, 1.45f, -0.4f}}, {{0, 0, 0, 1}, {0.15f, 1.45f, -0.5f}},
+                                 20, true);
+    for (remote_hand& hand : first.hands)
+        hand.hand_tracking_active = true;
+    first.hands[1].curls = {1, 1, 1, 1, 1};
+    remote_step second = first;
+    std::swap(second.hands[0].curls, second.hands[1].curls);
+    remote_step untracked = first;
+    for (remote_hand& hand : untracked.hands)
+        hand.hand_tracking_active = false;
+    const std::vector<remote_step> script = {first, second, untracked};
+    const sm::eye eye = mirror_eye(first.head);
+    const spot boxes[2] = {predicted_spot(hands_scene(first), eye, "left hand"),
+                           predicted_spot(hands_scene(first), eye, "right hand")};
+    const char* hand_names[2] = {"left", "right"};
     for (const runtime where : {runtime::monado, runtime::scripted}) {
         const input_run result =
-            run(where, script, {"-j"}, milliseconds(800), {milliseconds(1000), milliseconds(1000)});
+            run(where, script, {"-j"});
         ASSERT_EQ(result.record.later_mirrors.size(), 2u) << result.context;
         const window_picture* pictures[3] = {&result.record.mirror, &result.record.later_mirrors[0],
                                              &result.record.later_mirrors[1]};
-        // The joints Velmora was given while the open hand and the fist
-        // held still; the scripted runtime's hand has no fingers to curl,
-        // so it holds one set for both.
-        const std::vector<located_hand> held = held_joint_sets(recorded_hands(result.joints), 0, 5);
-        ASSERT_GE(held.size(), where == runtime::monado ? 2u : 1u) << "joints held still: " << held.size() << result.context;
-        spot left[3];
+        ASSERT_EQ(result.record.frames_at_pictures.size(), 3u) << result.context;
+        // The joints Velmora had been given, and held for the last frames,
+        // when each picture was taken (Velmora stopped meanwhile).
+        hand_joints given[3];
+        for (std::size_t p = 0; p < 2; ++p) {
+            const std::vector<located_hand> record =
+                recorded_hands(result.record.frames.substr(0, result.record.frames_at_pictures[p]));
+            for (std::size_t h = 0; h < 2; ++h) {
+                const std::vector<located_hand> held = held_joint_sets(record, static_cast<int>(h), 3);
+                const auto last = std::find_if(record.rbegin(), record.rend(),
+                                               [&](const located_hand& l) { return l.hand == static_cast<int>(h); });
+                ASSERT_TRUE(!held.empty() && last != record.rend() && last->active && same_joints(held.back(), *last))
+                    << hand_names[h] << " hand: no joints held still before picture " << p << result.context;
+                given[p][h] = held.back().joints;
+            }
+        }
+        spot found[3][2];
         std::string seen = runtime_name(where);
         for (int p = 0; p < 3; ++p) {
-            left[p] = find_colour(*pictures[p], scene_colour::left_hand);
-            const spot right = find_colour(*pictures[p], scene_colour::right_hand);
             const std::string saved =
                 save_test_picture(*pictures[p], "joints-" + name_of(where) + "-" + std::to_string(p));
-            seen += "; picture " + std::to_string(p) + ": left " + describe(left[p]) + ", right " + describe(right) + saved;
-            // The right hand tracks no hand: its box alone.
-            EXPECT_LE(right.pixels, boxes[1].pixels + 2) << seen;
+            found[p][0] = find_colour(*pictures[p], scene_colour::left_hand);
+            found[p][1] = find_colour(*pictures[p], scene_colour::right_hand);
+            seen += "; picture " + std::to_string(p) + ": left " + describe(found[p][0]) + ", right " +
+                    describe(found[p][1]) + saved;
             // Each hand's colour where the model puts its box and the joint
-            // cubes at the joints given, and nowhere else.
-            const std::vector<XrHandJointLocationEXT> no_joints;
-            const std::vector<XrHandJointLocationEXT>& joints =
-                p < 2 ? held[std::min<std::size_t>(static_cast<std::size_t>(p), held.size() - 1)].joints : no_joints;
-            const sm::scene model = hands_scene(script[static_cast<std::size_t>(p)], joints);
+            // cubes at the joints it was given, and nowhere else.
+            const sm::scene model = hands_scene(script[static_cast<std::size_t>(p)], given[p]);
             const colour_fit fits[2] = {
                 fit_colour(*pictures[p], model, eye, sm::left_hand_color, scene_colour::left_hand),
                 fit_colour(*pictures[p], model, eye, sm::right_hand_color, scene_colour::right_hand)};
-            for (const colour_fit& fit : fits) {
-                EXPECT_GE(fit.inside, 4u) << fit.describe() << " in picture " << p << ". " << seen;
-                EXPECT_EQ(fit.missing, 0u) << fit.describe() << " in picture " << p << ". " << seen;
-                EXPECT_EQ(fit.stray, 0u) << fit.describe() << " in picture " << p << ". " << seen;
+            for (int h = 0; h < 2; ++h) {
+                const std::string what = std::string(hand_names[h]) + " hand: " + fits[h].describe() + " in picture " +
+                                         std::to_string(p) + ". ";
+                EXPECT_GE(fits[h].inside, 4u) << what << seen;
+                EXPECT_EQ(fits[h].missing, 0u) << what << seen;
+                EXPECT_EQ(fits[h].stray, 0u) << what << seen;
             }
         }
-        EXPECT_GE(left[0].pixels, boxes[0].pixels + joint_pixels) << "open hand: no joints. " << seen;
-        EXPECT_GE(left[1].pixels, boxes[0].pixels + joint_pixels) << "fist: no joints. " << seen;
-        EXPECT_LE(left[2].pixels, boxes[0].pixels + 2) << "joints of a hand not tracked. " << seen;
-        if (where == runtime::monado) {
-            // Monado's joints follow the curls; the scripted runtime's hand has no fingers to curl.
-            EXPECT_TRUE(distance(left[0], left[1]) >= 1.0 ||
-                        std::abs(static_cast<double>(left[0].pixels) - static_cast<double>(left[1].pixels)) >=
-                            0.2 * static_cast<double>(left[0].pixels))
-                << "a fist drawn as the open hand. " << seen;
+        for (int h = 0; h < 2; ++h) {
+            EXPECT_GE(found[0][h].pixels, boxes[h].pixels + joint_pixels) << hand_names[h] << ": no joints. " << seen;
+            EXPECT_GE(found[1][h].pixels, boxes[h].pixels + joint_pixels) << hand_names[h] << ": no joints. " << seen;
+            EXPECT_LE(found[2][h].pixels, boxes[h].pixels + 2) << hand_names[h] << ": joints not tracked. " << seen;
+            if (where == runtime::monado) {
+                // Monado's joints follow the curls (each picture fits its
+                // own); the scripted runtime's hands have no fingers to curl.
+                located_hand open{.joints = given[0][h]}, fist{.joints = given[1][h]};
+                EXPECT_FALSE(same_joints(open, fist)) << hand_names[h] << ": a fist given as the open hand. " << seen;
+            }
         }
         // Neither runtime gives joint velocities here: every joint of the
         // tracked hand says so, once per view and frame.
@@ -679,14 +776,14 @@ TEST_F(monado_remote, inactive_controller_hides_its_hand)
 {
     // The thumbstick at rest first: the stream's first packet may come a
     // frame after the session is focused.
-    remote_step active = thumbsticks(0.5f, 0, milliseconds(800));
+    remote_step active = thumbsticks(0.5f, 0, 16, true);
     remote_step inactive = active;
     inactive.hands[0].active = false;
-    inactive.hold = milliseconds(1000);
-    const std::vector<remote_step> script = {thumbsticks(0, 0, milliseconds(200)), active, inactive, active};
+    inactive.frames = 20;
+    const std::vector<remote_step> script = {thumbsticks(0, 0, 4), active, inactive, active};
     for (const runtime where : {runtime::monado, runtime::scripted}) {
         const input_run result =
-            run(where, script, {}, milliseconds(800), {milliseconds(1000), milliseconds(1000)});
+            run(where, script, {});
         ASSERT_EQ(result.record.later_mirrors.size(), 2u) << result.context;
         const window_picture* pictures[3] = {&result.record.mirror, &result.record.later_mirrors[0],
                                              &result.record.later_mirrors[1]};
@@ -700,6 +797,9 @@ TEST_F(monado_remote, inactive_controller_hides_its_hand)
                     ", rays " + describe(rays[p]);
             EXPECT_GE(right.pixels, 3u) << seen;
             EXPECT_EQ(left.pixels > 0, p != 1) << seen;
+            expect_fits(*pictures[p], hands_scene(script[static_cast<std::size_t>(p) + 1]), mirror_eye(active.head), 4,
+                        "picture " + std::to_string(p) + ", " + seen +
+                            save_test_picture(*pictures[p], "inactive-" + name_of(where) + "-" + std::to_string(p)));
         }
         // Only the right hand's ray while the left is inactive.
         EXPECT_LT(rays[1].pixels, rays[0].pixels) << seen;

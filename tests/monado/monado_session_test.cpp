@@ -101,7 +101,7 @@ struct session_case {
     outcome result = outcome::session_to_the_end;
     const char* blend_mode = opaque;     // the mode of "Using blend mode: %s"
     bool mirror_shows_the_scene = true;  // false in pose-test mode, which does not mirror
-    // Pictures of the mirror a second apart: in the view's play space the
+    // Pictures of the mirror 20 frames apart: in the view's play space the
     // hands cross the picture as Monado's simulated head sways.
     bool hands_move = false;
     std::optional<layer_rejection> under_validation;
@@ -358,7 +358,7 @@ TEST_P(velmora_on_monado, runs_its_session)
     std::remove(validation_path.c_str());
     session_request request{.args = c.args, .ending = c.ending};
     if (c.hands_move)
-        request.later_pictures_after = {std::chrono::seconds(1), std::chrono::seconds(1), std::chrono::seconds(1)};
+        request.later_pictures_after = {20, 20, 20};  // a second apart at 20 Hz
     if (validated) {
         request.environment = {"XR_ENABLE_API_LAYERS=XR_APILAYER_LUNARG_core_validation",
                                "XR_CORE_VALIDATION_EXPORT_TYPE=text",

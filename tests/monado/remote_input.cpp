@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -73,26 +74,19 @@ bool is_reset_state(const remote_packet& packet)
            at(packet.left, -0.2f) && at(packet.right, 0.2f);
 }
 
-// The step that holds `elapsed` after the start; the last one holds on.
-const remote_step& step_at(const std::vector<remote_step>& script, std::chrono::milliseconds elapsed)
-{
-    std::size_t index = 0;
-    while (index + 1 < script.size() && elapsed >= step_start(script, index + 1))
-        ++index;
-    return script[index];
-}
-
 void play(remote_stream& stream, std::vector<remote_step> script, std::chrono::milliseconds time_limit)
 {
     const auto started = std::chrono::steady_clock::now();
-    while (!stream.stop) {
-        const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
-        if (elapsed > time_limit)
-            return;
-        const remote_packet packet = packet_of(step_at(script, elapsed));
+    while (!stream.stop && std::chrono::steady_clock::now() - started <= time_limit) {
+        const std::size_t index = std::min(stream.step.load(), script.size() - 1);
+        const remote_packet packet = packet_of(script[index]);
         if (!write_all(stream.socket, &packet, sizeof packet)) {
             stream.failed = true;
             return;
+        }
+        if (stream.sent_step != index) {
+            stream.step_sent_at = std::chrono::steady_clock::now().time_since_epoch().count();
+            stream.sent_step = index;
         }
         std::this_thread::sleep_for(packet_interval);
     }
@@ -122,12 +116,25 @@ remote_packet packet_of(const remote_step& step)
     return packet;
 }
 
-std::chrono::milliseconds step_start(const std::vector<remote_step>& script, std::size_t index)
+std::size_t first_frame(const std::vector<remote_step>& script, std::size_t index)
 {
-    std::chrono::milliseconds start{0};
+    std::size_t start = 0;
     for (std::size_t before = 0; before < index && before < script.size(); ++before)
-        start += script[before].hold;
+        start += script[before].frames;
     return start;
+}
+
+bool show_step(remote_stream& stream, std::size_t index, std::chrono::steady_clock::time_point& sent_at)
+{
+    stream.step = index;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(answer_time_limit_ms);
+    while (stream.sent_step != index) {
+        if (!stream.player.joinable() || stream.failed || std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    sent_at = std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(stream.step_sent_at));
+    return true;
 }
 
 bool start_remote_stream(remote_stream& stream, uint16_t port, std::vector<remote_step> script,

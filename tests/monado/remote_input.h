@@ -5,6 +5,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -96,28 +97,33 @@ struct remote_head {
 // View `eye`'s pose relative to the head's centre (0 left, 1 right).
 XrPosef remote_view_pose(const remote_head& head, int eye);
 
-// One row of a script: the head and both hands, held for `hold` (the last
-// row holds until the stream stops).
+// One row of a script: the head and both hands, held for `frames` of
+// Velmora's (20 Hz; the last row holds until the stream stops), and whether
+// the test takes a picture of the mirror while it holds.
 struct remote_step {
     remote_head head;
     remote_hand hands[2];  // left, right
-    std::chrono::milliseconds hold{0};
+    std::size_t frames = 0;
+    bool pictured = false;
 };
 
 // A script played to the service, a packet every few milliseconds, on a
 // thread of its own, from the connection until it is stopped or its time
-// runs out.
+// runs out. The test moves it on from step to step (show_step).
 struct remote_stream {
     int socket = -1;
     std::thread player;
     std::atomic<bool> stop{false};
     std::atomic<bool> failed{false};  // a write failed: the service went away
+    std::atomic<std::size_t> step{0};  // the step to play
+    std::atomic<std::size_t> sent_step{SIZE_MAX};  // the step of the last packet sent
+    std::atomic<std::chrono::steady_clock::rep> step_sent_at{0};  // when its first packet was sent
 };
 
 remote_packet packet_of(const remote_step& step);
 
 // How long the tests' streams play at the most.
-inline constexpr auto test_stream_limit = std::chrono::seconds(30);
+inline constexpr auto test_stream_limit = std::chrono::seconds(90);
 
 // Connects to the service's port on the loopback address and starts
 // playing. The service answers the connection with packets of its own; the
@@ -128,5 +134,11 @@ bool start_remote_stream(remote_stream& stream, uint16_t port, std::vector<remot
 // Stops the thread and closes the connection; false when a write had failed.
 bool stop_remote_stream(remote_stream& stream);
 
-// When the step at `index` begins, counted from the start of the script.
-std::chrono::milliseconds step_start(const std::vector<remote_step>& script, std::size_t index);
+// Moves the stream on to the step at `index` and waits until its first
+// packet has been sent; `sent_at` says when. False when the stream has
+// stopped or sent nothing within 5 s.
+bool show_step(remote_stream& stream, std::size_t index, std::chrono::steady_clock::time_point& sent_at);
+
+// The frame at which the step at `index` begins, counted from the first
+// step's: where a runtime that is not driven by the stream has it.
+std::size_t first_frame(const std::vector<remote_step>& script, std::size_t index);

@@ -15,16 +15,18 @@ XrQuaternionf xr_quaternion(const sm::quat& q)
     return {static_cast<float>(q.x), static_cast<float>(q.y), static_cast<float>(q.z), static_cast<float>(q.w)};
 }
 
-sm::scene hands_scene(const remote_step& step, const std::vector<XrHandJointLocationEXT>& left_joints)
+sm::scene hands_scene(const remote_step& step, const hand_joints& joints)
 {
     sm::scene scene{.depth = true};
-    for (const XrHandJointLocationEXT& joint : left_joints) {
-        if ((joint.locationFlags & XR_SPACE_LOCATION_POSITION_VALID_BIT) != 0)
-            scene.objects.push_back(sm::joint_cube("left joint", model_vec(joint.pose.position),
-                                                   model_quat(joint.pose.orientation), joint.radius,
-                                                   sm::left_hand_color));
-    }
     const sm::rgba colours[2] = {sm::left_hand_color, sm::right_hand_color};
+    for (int h = 0; h < 2; ++h) {
+        for (const XrHandJointLocationEXT& joint : joints[static_cast<std::size_t>(h)]) {
+            if ((joint.locationFlags & XR_SPACE_LOCATION_POSITION_VALID_BIT) != 0)
+                scene.objects.push_back(sm::joint_cube(h == 0 ? "left joint" : "right joint",
+                                                       model_vec(joint.pose.position),
+                                                       model_quat(joint.pose.orientation), joint.radius, colours[h]));
+        }
+    }
     for (int h = 0; h < 2; ++h) {
         const remote_hand& hand = step.hands[h];
         if (!hand.active)

@@ -102,9 +102,12 @@ in_root() {
 # ip set it up (the root has no iproute2; require_loopback_only_commands checks
 # them before the root is made). Xlib reaches the X server through
 # its socket file, which works across network namespaces; its abstract
-# socket does not.
+# socket does not. It also runs in a PID namespace of its own, the command
+# its first process: when the command ends, or is killed, or this script
+# is, the kernel ends every process it started (services, Velmora), also
+# when a test failed or crashed before it could stop them.
 in_root_loopback_only() {
   # shellcheck disable=SC2046
-  unshare --net -- sh -c 'ip link set lo up && exec "$@"' loopback-only \
+  unshare --net --pid --fork --kill-child -- sh -c 'ip link set lo up && exec "$@"' loopback-only \
     chroot "$root" /usr/bin/env -i $(root_environment) "$@"
 }

@@ -5,6 +5,8 @@
 #include "x11_window.h"
 
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -17,17 +19,20 @@ enum class session_ending {
     by_itself,     // nothing: the program is expected to end on its own
 };
 
+struct running_session;
+
 struct session_request {
     std::vector<std::string> args;         // Velmora's options
     session_ending ending = session_ending::escape;
     std::vector<std::string> environment;  // NAME=value, besides the service's
-    std::chrono::milliseconds render_time = std::chrono::seconds(2);  // after the session is focused
-    // More pictures of the window after the first, each this long after
-    // the one before.
-    std::vector<std::chrono::milliseconds> later_pictures_after;
-    // Called once the session is focused, before the render time begins:
-    // starts what the run is to see (a stream of input).
-    std::function<void()> on_focused;
+    // Frames Velmora begins, once focused, before the first picture of its
+    // window (2 s at Monado's 20 Hz), and between the later pictures.
+    std::size_t frames_before_picture = 40;
+    std::vector<std::size_t> later_pictures_after;
+    // When set, the test's own part once the session is focused, instead
+    // of the pictures above: it starts the input, waits for frames and takes
+    // the pictures it needs. The run then ends as `ending` says.
+    std::function<void(running_session&)> while_focused;
 };
 
 struct session_record {
@@ -35,12 +40,36 @@ struct session_record {
     bool ended_in_time = false;    // it ended within the limit (else it was killed)
     bool session_focused = false;  // its state reached FOCUSED before the test ended it
     bool window_found = false;
-    window_picture mirror;         // the window just before the test ended the run
-    std::vector<window_picture> later_mirrors;  // the later pictures the request asked for
+    window_picture mirror;         // the window's first picture
+    std::vector<window_picture> later_mirrors;  // the pictures after it
     std::string out;
     std::string err;
+    std::string frames;   // what the frame recorder wrote (frame_recorder.cpp)
+    std::vector<std::size_t> frames_at_pictures;  // how much of it there was at each picture
     std::string problem;  // what kept the test from doing its part, empty if nothing
 };
+
+// A focused run, as the test's part sees it.
+struct running_session {
+    child_process& velmora;
+    Display* display = nullptr;
+    Window window = 0;
+    std::string record_path;           // the frame recorder's file
+    std::size_t record_read = 0;       // how much of it has been read
+    std::vector<int64_t> frame_times;  // when each frame began: the monotonic (steady) clock, ns
+    session_record& record;
+};
+
+// Waits until `count` frames have begun after `after` (by default: at
+// all), under a generous limit; false, with the record's problem naming
+// `what` it waited for, when the limit passed or the program ended.
+bool wait_for_frames(running_session& run, std::size_t count, const std::string& what,
+                     std::chrono::steady_clock::time_point after = {});
+
+// Takes a picture of the window (the first, then the later ones) with
+// Velmora stopped meanwhile, so that it begins no frame while the picture
+// is taken. Returns the frames begun by then.
+std::size_t take_mirror_picture(running_session& run);
 
 // Runs Velmora against the service with the request's options: waits for
 // the session to be focused, lets it render, looks at its window, ends it,

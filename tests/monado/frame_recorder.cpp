@@ -1,15 +1,20 @@
-// Preloaded into Velmora by the remote tests (LD_PRELOAD): writes the hand
-// joints that xrLocateHandJointsEXT gave Velmora, after every API layer, to
-// the file named by VELMORA_JOINT_RECORD. The API dump layer writes what a
-// call is given, not what the runtime fills in. Velmora fetches the
-// extension's functions through xrGetInstanceProcAddr, which this library
-// takes over to wrap the two it needs.
+// Preloaded into Velmora by the Monado tests (LD_PRELOAD): writes, to the
+// file named by VELMORA_FRAME_RECORD, when each frame began and the hand
+// joints that xrLocateHandJointsEXT gave Velmora, after every API layer.
+// The tests wait for frames rather than for time, and the API dump layer
+// writes what a call is given, not what the runtime fills in. Velmora calls
+// xrWaitFrame through the loader's export, which this library takes over,
+// and fetches the hand-tracking functions through xrGetInstanceProcAddr,
+// which it takes over to wrap the two it needs.
 //
-// One line per call, "hand H active A joints N", then N lines of
-// "flags px py pz qx qy qz qw radius" (monado_remote_test.cpp reads them).
+// "frame NS" when xrWaitFrame returns (NS: the monotonic clock, in
+// nanoseconds); per joint call "hand H active A joints N", then N lines of
+// "flags px py pz qx qy qz qw radius" (session_run.cpp and
+// monado_remote_test.cpp read them).
 #include <openxr/openxr.h>
 
 #include <dlfcn.h>
+#include <time.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -25,7 +30,7 @@ XrHandTrackerEXT trackers[2] = {XR_NULL_HANDLE, XR_NULL_HANDLE};  // left, right
 std::FILE* record_file()
 {
     static std::FILE* const file = [] {
-        const char* path = std::getenv("VELMORA_JOINT_RECORD");
+        const char* path = std::getenv("VELMORA_FRAME_RECORD");
         return path != nullptr ? std::fopen(path, "w") : nullptr;
     }();
     return file;
@@ -63,6 +68,22 @@ XRAPI_ATTR XrResult XRAPI_CALL locate_hand_joints(XrHandTrackerEXT tracker, cons
 }
 
 }  // namespace
+
+extern "C" XRAPI_ATTR XrResult XRAPI_CALL xrWaitFrame(XrSession session, const XrFrameWaitInfo* info,
+                                                       XrFrameState* state)
+{
+    static const auto next = reinterpret_cast<PFN_xrWaitFrame>(dlsym(RTLD_NEXT, "xrWaitFrame"));
+    if (next == nullptr)
+        return XR_ERROR_RUNTIME_FAILURE;
+    const XrResult result = next(session, info, state);
+    std::FILE* file = record_file();
+    timespec now{};
+    if (file != nullptr && XR_SUCCEEDED(result) && clock_gettime(CLOCK_MONOTONIC, &now) == 0) {
+        std::fprintf(file, "frame %lld\n", static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
+        std::fflush(file);
+    }
+    return result;
+}
 
 extern "C" XRAPI_ATTR XrResult XRAPI_CALL xrGetInstanceProcAddr(XrInstance instance, const char* name,
                                                                  PFN_xrVoidFunction* function)
