@@ -3,7 +3,8 @@
 # short session, under the OpenXR core validation layer and the Khronos
 # Vulkan validation layer with synchronization validation, on lavapipe.
 # Passes when hello_xr ends on its own with status 0, neither layer reports
-# anything, and the captures of frame 20 show its cubes in place.
+# anything (but hello_xr's own teardown fault, below), and the captures of
+# frame 20 show its cubes in place.
 #
 #   hello_xr_test.sh HELLO_XR PLUGIN MANIFEST CAPTURE_PLACES WORKDIR LAYER_SETTINGS LAVAPIPE_ICD
 set -u
@@ -23,8 +24,9 @@ if [ -n "${HELLO_XR_PRELOAD:-}" ]; then
   preload="LD_PRELOAD=$HELLO_XR_PRELOAD"
   export ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0"
 fi
-# timeout ends hello_xr if the session never ends.
-timeout --kill-after=10 120 env \
+# timeout ends hello_xr if the session never ends or it never exits.
+deadline=120
+timeout --kill-after=10 "$deadline" env \
   XR_RUNTIME_JSON="$manifest" \
   SCRIPTED_RUNTIME_SCENARIO="$work/scenario.json" \
   SCRIPTED_RUNTIME_CAPTURE_DIR="$work/captures" \
@@ -34,18 +36,46 @@ timeout --kill-after=10 120 env \
   VK_ICD_FILENAMES="$lavapipe" \
   LP_NUM_THREADS=1 \
   $preload \
-  "$hello_xr" -g "$plugin" <&3 >"$work/hello_xr.txt" 2>&1
+  "$hello_xr" -g "$plugin" <&3 >"$work/hello_xr.txt" 2>&1 &
+pid=$!
+# timeout passes the signal on to hello_xr.
+trap 'kill -TERM "$pid" 2>/dev/null' EXIT
+trap 'exit 130' INT TERM
+session_ended() { grep -q "XR_SESSION_STATE_EXITING" "$work/hello_xr.txt"; }
+while kill -0 "$pid" 2>/dev/null && ! session_ended; do sleep 0.1; done
+# Once its session has ended, hello_xr returns from main, but its thread
+# waiting for a key still holds the lock of its standard input, which
+# trixie's exit() (glibc 2.41; not bookworm's 2.36) takes to flush the
+# streams: the key lets it go.
+if session_ended; then printf '\n' >&3; fi
+wait "$pid"
 status=$?
+trap - EXIT
 exec 3>&-
 failed=0
-if [ "$status" -ne 0 ]; then
+if ! session_ended; then
+  echo "the session never reached EXITING (waited $deadline s, hello_xr's status $status)"; failed=1
+elif [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; then
+  echo "hello_xr did not exit within $deadline s of its start, though its session reached EXITING and it was sent a key"
+  failed=1
+elif [ "$status" -ne 0 ]; then
   echo "hello_xr -g $plugin exited with status $status"; failed=1
 fi
-grep -q "XR_SESSION_STATE_EXITING" "$work/hello_xr.txt" || { echo "the session never reached EXITING"; failed=1; }
 # Both layers' reports, all on hello_xr's output: the Vulkan layer's logged
-# there and through hello_xr's own callback, the OpenXR layer's.
-reports=$(grep -E 'VUID-|SYNC-|Validation (Error|Warning)|VALID_USAGE|\[(ERROR|WARNING)' "$work/hello_xr.txt" |
-  grep -v 'cache-file')
+# there and through hello_xr's own callback, the OpenXR layer's (whose
+# 1.1.47 also notes its start and end there, as VALID_DEBUG).
+# hello_xr 1.1.47 (not 1.0.20) waits for a frame's commands only before the
+# next frame's, so at its teardown, after EXITING, its last frame's are
+# still pending when it destroys the swapchains (which OpenXR forbids) and
+# its own buffers, command buffer and fence: those four reports are its
+# own, and only there.
+teardown_in_use='VUID-vkDestroyImage-image-01000|VUID-vkDestroyBuffer-buffer-00922|VUID-vkFreeCommandBuffers-pCommandBuffers-00047|VUID-vkDestroyFence-fence-01120'
+reports=$(awk -v in_use="$teardown_in_use" '
+  /XR_SESSION_STATE_EXITING/ { ended = 1 }
+  /VUID-|SYNC-|Validation (Error|Warning)|VALID_USAGE|\[(ERROR|WARNING)/ && !/cache-file|\[VALID_DEBUG[|]/ {
+    if (ended && $0 ~ in_use) next
+    print
+  }' "$work/hello_xr.txt")
 if [ -n "$reports" ]; then
   echo "the validation layers reported:"; echo "$reports" | head -20; failed=1
 fi
