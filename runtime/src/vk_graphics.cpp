@@ -46,6 +46,7 @@ struct device_functions {
     PFN_vkWaitForFences wait_for_fences = nullptr;
     PFN_vkResetFences reset_fences = nullptr;
     PFN_vkQueueSubmit queue_submit = nullptr;
+    PFN_vkDeviceWaitIdle device_wait_idle = nullptr;
 };
 
 // What the runtime keeps of a session's binding: the application's device
@@ -126,7 +127,8 @@ bool load_device_functions(PFN_vkGetDeviceProcAddr e, VkDevice d, device_functio
            load(f.pipeline_barrier, e, d, "vkCmdPipelineBarrier") &&
            load(f.copy_image_to_buffer, e, d, "vkCmdCopyImageToBuffer") && load(f.create_fence, e, d, "vkCreateFence") &&
            load(f.destroy_fence, e, d, "vkDestroyFence") && load(f.wait_for_fences, e, d, "vkWaitForFences") &&
-           load(f.reset_fences, e, d, "vkResetFences") && load(f.queue_submit, e, d, "vkQueueSubmit");
+           load(f.reset_fences, e, d, "vkResetFences") && load(f.queue_submit, e, d, "vkQueueSubmit") &&
+           load(f.device_wait_idle, e, d, "vkDeviceWaitIdle");
 }
 
 bound_device& bound(const session_object& session) { return *static_cast<bound_device*>(session.graphics_device.get()); }
@@ -458,6 +460,11 @@ XrResult vk_create_images(call_record& call, const session_object& session, swap
 
 void vk_destroy_images(const session_object& session, swapchain_object& swapchain) {
     bound_device& b = bound(session);
+    // An application may destroy a swapchain while its last frame's commands
+    // on the images are still pending (hello_xr 1.1.47 does); lavapipe then
+    // crashes when the memory goes from under them. The images go once the
+    // device has finished.
+    if (!swapchain.images.empty()) b.f.device_wait_idle(b.device);
     for (size_t i = 0; i < swapchain.images.size(); ++i) {
         if (swapchain.images[i]) b.f.destroy_image(b.device, reinterpret_cast<VkImage>(swapchain.images[i]), nullptr);
         if (swapchain.image_memory[i]) {
