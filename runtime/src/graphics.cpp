@@ -155,6 +155,10 @@ void prepare_acquired_image(const session_object& session, swapchain_object& swa
     if (session.api == graphics_api::vulkan) vk_prepare_image(session, swapchain, index);
 }
 
+void mark_released_image(const session_object& session, swapchain_object& swapchain, uint32_t index) {
+    if (session.api == graphics_api::vulkan) vk_mark_released(session, swapchain, index);
+}
+
 bool read_swapchain_image(const session_object& session, const swapchain_object& swapchain, uint32_t index,
                           captured_image& out) {
     return session.api == graphics_api::opengl ? gl_read_image(swapchain, index, out)

@@ -38,6 +38,8 @@ XrResult enumerate_swapchain_images(call_record& call, const session_object& ses
                                     uint32_t capacity, uint32_t* count_output, XrSwapchainImageBaseHeader* images);
 // Brings an image just acquired into the state the caller may find it in once waited.
 void prepare_acquired_image(const session_object& session, swapchain_object& swapchain, uint32_t index);
+// Notes that the caller released an image: its commands on it are submitted.
+void mark_released_image(const session_object& session, swapchain_object& swapchain, uint32_t index);
 // Reads every array layer of a released image as RGBA8, bottom row first.
 bool read_swapchain_image(const session_object& session, const swapchain_object& swapchain, uint32_t index,
                           captured_image& out);

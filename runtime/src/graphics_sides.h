@@ -47,6 +47,7 @@ void vk_destroy_images(const session_object& session, swapchain_object& swapchai
 XrResult vk_enumerate_images(call_record& call, const swapchain_object& swapchain, uint32_t capacity,
                              uint32_t* count_output, XrSwapchainImageBaseHeader* images);
 void vk_prepare_image(const session_object& session, swapchain_object& swapchain, uint32_t index);
+void vk_mark_released(const session_object& session, swapchain_object& swapchain, uint32_t index);
 bool vk_read_image(const session_object& session, const swapchain_object& swapchain, uint32_t index,
                    captured_image& out);
 

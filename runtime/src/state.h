@@ -107,11 +107,13 @@ struct swapchain_object {
     XrSwapchainCreateInfo info{};
     // The images as the API names them (GL texture names, VkImage handles),
     // the API's kind of image (a GL texture target) and, per image, its
-    // memory and whether it was made ready for the caller.
+    // memory, whether it was made ready for the caller and (Vulkan) the fence
+    // its last release signals once the caller's commands before it are done.
     std::vector<uint64_t> images;
     uint32_t image_target = 0;
     std::vector<uint64_t> image_memory;
     std::vector<bool> image_ready;
+    std::vector<uint64_t> image_fences;
     std::vector<uint32_t> acquired;  // image indices in acquisition order
     uint32_t waited = 0;             // how many of the oldest acquired images were waited for
     uint32_t next_image = 0;

@@ -230,10 +230,12 @@ XrResult rt_xrReleaseSwapchainImage(XrSwapchain swapchain, const XrSwapchainImag
         sc->last_released = index;
         call.set("index", index);
         session_object* session = find_object(state().sessions, sc->session);
-        if (session && session->running && capture_frame_wanted(current_frame(*session))) {
+        if (!session) return XR_SUCCESS;
+        if (session->running && capture_frame_wanted(current_frame(*session))) {
             sc->capture_pending = read_swapchain_image(*session, *sc, index, sc->capture);
             sc->capture.frame = current_frame(*session);
         }
+        mark_released_image(*session, *sc, index);
         return XR_SUCCESS;
     });
 }

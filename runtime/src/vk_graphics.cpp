@@ -46,7 +46,6 @@ struct device_functions {
     PFN_vkWaitForFences wait_for_fences = nullptr;
     PFN_vkResetFences reset_fences = nullptr;
     PFN_vkQueueSubmit queue_submit = nullptr;
-    PFN_vkDeviceWaitIdle device_wait_idle = nullptr;
 };
 
 // What the runtime keeps of a session's binding: the application's device
@@ -127,8 +126,7 @@ bool load_device_functions(PFN_vkGetDeviceProcAddr e, VkDevice d, device_functio
            load(f.pipeline_barrier, e, d, "vkCmdPipelineBarrier") &&
            load(f.copy_image_to_buffer, e, d, "vkCmdCopyImageToBuffer") && load(f.create_fence, e, d, "vkCreateFence") &&
            load(f.destroy_fence, e, d, "vkDestroyFence") && load(f.wait_for_fences, e, d, "vkWaitForFences") &&
-           load(f.reset_fences, e, d, "vkResetFences") && load(f.queue_submit, e, d, "vkQueueSubmit") &&
-           load(f.device_wait_idle, e, d, "vkDeviceWaitIdle");
+           load(f.reset_fences, e, d, "vkResetFences") && load(f.queue_submit, e, d, "vkQueueSubmit");
 }
 
 bound_device& bound(const session_object& session) { return *static_cast<bound_device*>(session.graphics_device.get()); }
@@ -233,6 +231,13 @@ bool begin_commands(bound_device& b) {
     const VkCommandBufferBeginInfo begin{.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO,
                                          .flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT};
     return b.f.begin_command_buffer(b.commands, &begin) == VK_SUCCESS;
+}
+
+// A fence made signalled: nothing to wait for yet.
+VkFence signalled_fence(bound_device& b) {
+    const VkFenceCreateInfo create{.sType = VK_STRUCTURE_TYPE_FENCE_CREATE_INFO, .flags = VK_FENCE_CREATE_SIGNALED_BIT};
+    VkFence fence = VK_NULL_HANDLE;
+    return b.f.create_fence(b.device, &create, nullptr, &fence) == VK_SUCCESS ? fence : VK_NULL_HANDLE;
 }
 
 // Submits the recorded commands on the application's queue and waits for them.
@@ -455,16 +460,25 @@ XrResult vk_create_images(call_record& call, const session_object& session, swap
         }
     }
     swapchain.image_ready.assign(image_count, false);
+    for (uint32_t i = 0; i < image_count; ++i) {
+        swapchain.image_fences.push_back(reinterpret_cast<uint64_t>(signalled_fence(b)));
+    }
     return XR_SUCCESS;
 }
 
 void vk_destroy_images(const session_object& session, swapchain_object& swapchain) {
     bound_device& b = bound(session);
-    // An application may destroy a swapchain while its last frame's commands
-    // on the images are still pending (hello_xr 1.1.47 does); lavapipe then
-    // crashes when the memory goes from under them. The images go once the
-    // device has finished.
-    if (!swapchain.images.empty()) b.f.device_wait_idle(b.device);
+    // OpenXR wants the application's commands on the images done before
+    // xrDestroySwapchain, but lets the runtime use them after it: images
+    // that a late application is still drawing into are not pulled from
+    // under its queue. The queue itself is not the runtime's here.
+    for (uint64_t fence : swapchain.image_fences) {
+        if (!fence) continue;
+        const auto handle = reinterpret_cast<VkFence>(fence);
+        b.f.wait_for_fences(b.device, 1, &handle, VK_TRUE, UINT64_MAX);
+        b.f.destroy_fence(b.device, handle, nullptr);
+    }
+    swapchain.image_fences.clear();
     for (size_t i = 0; i < swapchain.images.size(); ++i) {
         if (swapchain.images[i]) b.f.destroy_image(b.device, reinterpret_cast<VkImage>(swapchain.images[i]), nullptr);
         if (swapchain.image_memory[i]) {
@@ -490,6 +504,24 @@ void vk_prepare_image(const session_object& session, swapchain_object& swapchain
                   VK_IMAGE_LAYOUT_UNDEFINED, attachment_layout(swapchain.info), VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, 0,
                   VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT);
     swapchain.image_ready[index] = submit_and_wait(b);
+}
+
+// At the release the application has submitted its commands on the image:
+// an empty batch after them signals the image's fence once they are done.
+// The fence's previous batch, a whole round of the swapchain ago, is waited
+// for first.
+void vk_mark_released(const session_object& session, swapchain_object& swapchain, uint32_t index) {
+    if (index >= swapchain.image_fences.size() || !swapchain.image_fences[index]) return;
+    bound_device& b = bound(session);
+    auto fence = reinterpret_cast<VkFence>(swapchain.image_fences[index]);
+    b.f.wait_for_fences(b.device, 1, &fence, VK_TRUE, UINT64_MAX);
+    b.f.reset_fences(b.device, 1, &fence);
+    const VkSubmitInfo nothing{.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO};
+    if (b.f.queue_submit(b.queue, 1, &nothing, fence) != VK_SUCCESS) {
+        // A fence no batch will signal would hold its destruction for ever.
+        b.f.destroy_fence(b.device, fence, nullptr);
+        swapchain.image_fences[index] = reinterpret_cast<uint64_t>(signalled_fence(b));
+    }
 }
 
 bool vk_read_image(const session_object& session, const swapchain_object& swapchain, uint32_t index,

@@ -3,8 +3,7 @@
 # short session, under the OpenXR core validation layer and the Khronos
 # Vulkan validation layer with synchronization validation, on lavapipe.
 # Passes when hello_xr ends on its own with status 0, neither layer reports
-# anything (but hello_xr's own teardown fault, below), and the captures of
-# frame 20 show its cubes in place.
+# anything, and the captures of frame 20 show its cubes in place.
 #
 #   hello_xr_test.sh HELLO_XR PLUGIN MANIFEST CAPTURE_PLACES WORKDIR LAYER_SETTINGS LAVAPIPE_ICD
 set -u
@@ -41,7 +40,7 @@ pid=$!
 # timeout passes the signal on to hello_xr.
 trap 'kill -TERM "$pid" 2>/dev/null' EXIT
 trap 'exit 130' INT TERM
-session_ended() { grep -q "XR_SESSION_STATE_EXITING" "$work/hello_xr.txt"; }
+session_ended() { grep -qs "XR_SESSION_STATE_EXITING" "$work/hello_xr.txt"; }
 while kill -0 "$pid" 2>/dev/null && ! session_ended; do sleep 0.1; done
 # Once its session has ended, hello_xr returns from main, but its thread
 # waiting for a key still holds the lock of its standard input, which
@@ -64,18 +63,8 @@ fi
 # Both layers' reports, all on hello_xr's output: the Vulkan layer's logged
 # there and through hello_xr's own callback, the OpenXR layer's (whose
 # 1.1.47 also notes its start and end there, as VALID_DEBUG).
-# hello_xr 1.1.47 (not 1.0.20) waits for a frame's commands only before the
-# next frame's, so at its teardown, after EXITING, its last frame's are
-# still pending when it destroys the swapchains (which OpenXR forbids) and
-# its own buffers, command buffer and fence: those four reports are its
-# own, and only there.
-teardown_in_use='VUID-vkDestroyImage-image-01000|VUID-vkDestroyBuffer-buffer-00922|VUID-vkFreeCommandBuffers-pCommandBuffers-00047|VUID-vkDestroyFence-fence-01120'
-reports=$(awk -v in_use="$teardown_in_use" '
-  /XR_SESSION_STATE_EXITING/ { ended = 1 }
-  /VUID-|SYNC-|Validation (Error|Warning)|VALID_USAGE|\[(ERROR|WARNING)/ && !/cache-file|\[VALID_DEBUG[|]/ {
-    if (ended && $0 ~ in_use) next
-    print
-  }' "$work/hello_xr.txt")
+reports=$(grep -E 'VUID-|SYNC-|Validation (Error|Warning)|VALID_USAGE|\[(ERROR|WARNING)' "$work/hello_xr.txt" |
+  grep -Ev 'cache-file|\[VALID_DEBUG[|]')
 if [ -n "$reports" ]; then
   echo "the validation layers reported:"; echo "$reports" | head -20; failed=1
 fi
