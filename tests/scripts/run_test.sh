@@ -59,9 +59,10 @@ system ../../../lib/libopenxr_monado.so unset
 CASES
 
 # A socket that a process listens on, as the service or its systemd socket does.
+listen_script='my $socket = IO::Socket::UNIX->new(Type => SOCK_STREAM(), Local => $ARGV[0], Listen => 1)
+    or die "cannot listen: $!"; sleep($ARGV[1]);'
 listen_on() {
-  perl -MIO::Socket::UNIX -e 'my $socket = IO::Socket::UNIX->new(Type => SOCK_STREAM(), Local => $ARGV[0], Listen => 1)
-    or die "cannot listen: $!"; sleep($ARGV[1]);' "$@"
+  perl -MIO::Socket::UNIX -e "$listen_script" "$@"
 }
 
 # A socket file that nothing listens on any more (a service that died) and
@@ -81,9 +82,13 @@ CASES
 
 # With the service listening, run.sh goes on to the build.
 write_manifest "$work/home/openxr/1/active_runtime.json" libopenxr_monado.so
-listen_on "$work/runtime/monado_comp_ipc" 30 &
+# The listener is perl itself (exec), so that it is what gets killed, also
+# when the test stops early.
+( exec perl -MIO::Socket::UNIX -e "$listen_script" "$work/runtime/monado_comp_ipc" 30 ) &
 listener=$!
-for _ in $(seq 1 100); do [ -S "$work/runtime/monado_comp_ipc" ] && break; sleep 0.05; done
+trap 'kill "$listener" 2>/dev/null || true; end_started_groups' EXIT
+for _ in $(seq 1 200); do [ -S "$work/runtime/monado_comp_ipc" ] && break; sleep 0.05; done
+[ -S "$work/runtime/monado_comp_ipc" ] || fail "the stand-in service did not listen on $work/runtime/monado_comp_ipc within 10 s"
 run_script
 kill "$listener"
 expect_match "$work/calls" "^cmake -S \. -B build-never-made"
