@@ -246,17 +246,27 @@ XrResult rt_xrPollEvent(XrInstance instance, XrEventDataBuffer* event_data) {
     });
 }
 
+namespace {
+
+// xrResultToString and xrStructureTypeToString: the name, cut to the buffer and terminated.
+XrResult write_enum_name(call_record& call, XrInstance instance, const std::string& name, string_site site,
+                         char* buffer, size_t size) {
+    if (XrResult r = check_instance(call, instance); XR_FAILED(r)) return r;
+    if (XrResult r = check_pointer(call, buffer, "buffer"); XR_FAILED(r)) return r;
+    size_t length = std::min(name.size(), size - 1);
+    name.copy(buffer, length);
+    buffer[length] = '\0';
+    hostile_string(call, site, buffer, size);
+    return XR_SUCCESS;
+}
+
+}  // namespace
+
 XrResult rt_xrResultToString(XrInstance instance, XrResult value, char buffer[XR_MAX_RESULT_STRING_SIZE]) {
     return run_call(fn::xrResultToString, [&](call_record& call) -> XrResult {
         call.set("value", static_cast<int64_t>(value));
-        if (XrResult r = check_instance(call, instance); XR_FAILED(r)) return r;
-        if (XrResult r = check_pointer(call, buffer, "buffer"); XR_FAILED(r)) return r;
-        std::string name = result_name(value);
-        size_t length = std::min(name.size(), size_t{XR_MAX_RESULT_STRING_SIZE - 1});
-        name.copy(buffer, length);
-        buffer[length] = '\0';
-        hostile_string(call, string_site::result_strings, buffer, XR_MAX_RESULT_STRING_SIZE);
-        return XR_SUCCESS;
+        return write_enum_name(call, instance, result_name(value), string_site::result_strings, buffer,
+                               XR_MAX_RESULT_STRING_SIZE);
     });
 }
 
@@ -264,14 +274,8 @@ XrResult rt_xrStructureTypeToString(XrInstance instance, XrStructureType value,
                                     char buffer[XR_MAX_STRUCTURE_NAME_SIZE]) {
     return run_call(fn::xrStructureTypeToString, [&](call_record& call) -> XrResult {
         call.set("value", static_cast<int64_t>(value));
-        if (XrResult r = check_instance(call, instance); XR_FAILED(r)) return r;
-        if (XrResult r = check_pointer(call, buffer, "buffer"); XR_FAILED(r)) return r;
-        std::string name = structure_type_name(value);
-        size_t length = std::min(name.size(), size_t{XR_MAX_STRUCTURE_NAME_SIZE - 1});
-        name.copy(buffer, length);
-        buffer[length] = '\0';
-        hostile_string(call, string_site::structure_type_strings, buffer, XR_MAX_STRUCTURE_NAME_SIZE);
-        return XR_SUCCESS;
+        return write_enum_name(call, instance, structure_type_name(value), string_site::structure_type_strings, buffer,
+                               XR_MAX_STRUCTURE_NAME_SIZE);
     });
 }
 

@@ -44,23 +44,22 @@ int64_t enum_of(const json& value, enum_kind kind, const std::string& where) {
     fail(where, "must be a name or a number");
 }
 
-// Short names for the reference-space types, as well as the full ones.
-int64_t reference_space_of(const json& value, const std::string& where) {
+// A name without its "XR_..." prefix, as well as the full one.
+int64_t prefixed_enum_of(const json& value, enum_kind kind, const std::string& prefix, const std::string& where) {
     if (value.is_string()) {
         std::string name = value.get<std::string>();
-        if (name.rfind("XR_", 0) != 0) name = "XR_REFERENCE_SPACE_TYPE_" + name;
-        return enum_of(json(name), enum_kind::reference_space_type, where);
+        if (name.rfind("XR_", 0) != 0) name = prefix + name;
+        return enum_of(json(name), kind, where);
     }
-    return enum_of(value, enum_kind::reference_space_type, where);
+    return enum_of(value, kind, where);
+}
+
+int64_t reference_space_of(const json& value, const std::string& where) {
+    return prefixed_enum_of(value, enum_kind::reference_space_type, "XR_REFERENCE_SPACE_TYPE_", where);
 }
 
 int64_t session_state_of(const json& value, const std::string& where) {
-    if (value.is_string()) {
-        std::string name = value.get<std::string>();
-        if (name.rfind("XR_", 0) != 0) name = "XR_SESSION_STATE_" + name;
-        return enum_of(json(name), enum_kind::session_state, where);
-    }
-    return enum_of(value, enum_kind::session_state, where);
+    return prefixed_enum_of(value, enum_kind::session_state, "XR_SESSION_STATE_", where);
 }
 
 XrResult result_of(const json& value, const std::string& where) {

@@ -114,6 +114,8 @@ TEST_F(hostile_tests, strings_fill_their_arrays_to_the_end_and_no_further) {
     int filled_names = 0;
     int filled_paths = 0;
     int filled_vulkan_lists = 0;
+    int filled_result_names = 0;
+    int filled_structure_names = 0;
     for (int seed = 1; seed <= 24; ++seed) {
         ASSERT_NO_FATAL_FAILURE(start_run(std::to_string(seed), "unterminated_strings"));
         struct {
@@ -137,6 +139,18 @@ TEST_F(hostile_tests, strings_fill_their_arrays_to_the_end_and_no_further) {
         EXPECT_TRUE(text.untouched_from(32)) << seed;
         if (memchr(text.bytes.data(), '\0', 32) == nullptr) ++filled_paths;
 
+        guarded<XR_MAX_RESULT_STRING_SIZE + 16> result_name;
+        ASSERT_EQ(xrResultToString(instance, XR_ERROR_SESSION_NOT_RUNNING, reinterpret_cast<char*>(result_name.bytes.data())),
+                  XR_SUCCESS);
+        EXPECT_TRUE(result_name.untouched_from(XR_MAX_RESULT_STRING_SIZE)) << seed;
+        if (memchr(result_name.bytes.data(), '\0', XR_MAX_RESULT_STRING_SIZE) == nullptr) ++filled_result_names;
+        guarded<XR_MAX_STRUCTURE_NAME_SIZE + 16> structure_name;
+        ASSERT_EQ(xrStructureTypeToString(instance, XR_TYPE_SESSION_CREATE_INFO,
+                                          reinterpret_cast<char*>(structure_name.bytes.data())),
+                  XR_SUCCESS);
+        EXPECT_TRUE(structure_name.untouched_from(XR_MAX_STRUCTURE_NAME_SIZE)) << seed;
+        if (memchr(structure_name.bytes.data(), '\0', XR_MAX_STRUCTURE_NAME_SIZE) == nullptr) ++filled_structure_names;
+
         const XrSystemGetInfo system_info{.type = XR_TYPE_SYSTEM_GET_INFO,
                                           .formFactor = XR_FORM_FACTOR_HEAD_MOUNTED_DISPLAY};
         ASSERT_EQ(xrGetSystem(instance, &system_info, &system), XR_SUCCESS);
@@ -151,6 +165,8 @@ TEST_F(hostile_tests, strings_fill_their_arrays_to_the_end_and_no_further) {
     EXPECT_GT(filled_names, 0);
     EXPECT_GT(filled_paths, 0);
     EXPECT_GT(filled_vulkan_lists, 0);
+    EXPECT_GT(filled_result_names, 0);
+    EXPECT_GT(filled_structure_names, 0);
 }
 
 TEST_F(hostile_tests, counts_lie_without_writing_past_the_capacity) {
