@@ -19,8 +19,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <thread>
@@ -37,10 +39,17 @@ using std::chrono::milliseconds;
 // Monado has taken that frame (it paces each frame's wait by its own).
 constexpr std::size_t settle_frames = 4;
 constexpr auto picture_limit = milliseconds(10000);
-// The second picture, for the spin's direction and the moving cube's way,
-// about a second after the first: a quarter turn and half a metre later.
-// The times the pictures were read decide the checks, not this spacing.
+// Each picture after the first, for the spin's direction and the moving
+// cube's way, about a second after the one before: a quarter turn and half
+// a metre later. The times the pictures were read decide the checks, not
+// this spacing.
 constexpr auto picture_spacing = milliseconds(800);
+// On two busy cores one picture showed the moving cube 3 pixels further on
+// in one eye than in the other, as if Monado's window held its eyes from
+// two frames: no single frame fits such a picture. Of the pictures taken in
+// a row, the first two in a row that fit are judged; none fitting, the
+// first two are.
+constexpr std::size_t picture_count = 4;
 
 // Each half of Monado's 960 x 540 window, and each view Velmora draws.
 constexpr uint32_t eye_width = 480;
@@ -330,6 +339,30 @@ bool shows_the_frame(const window_picture& picture, const sm::frame& expected, c
     return true;
 }
 
+// A picture of the window with its unknowns fitted, and whether the fit
+// leaves no wrong pixel of the fitted objects.
+struct fitted_picture {
+    std::vector<uint8_t> rgba;
+    bool sized = false;
+    fitted_frame fitted;
+    bool residual_free = false;
+};
+
+fitted_picture fit_picture(const window_picture& picture, const remote_step& step, extra with,
+                           const std::vector<sm::eye>& views)
+{
+    fitted_picture result{.rgba = rgba_of(picture)};
+    result.sized = picture.width == static_cast<int>(2 * eye_width) && picture.height == static_cast<int>(eye_height);
+    if (!result.sized)
+        return result;
+    result.fitted = fit_frame(pixels_of(result.rgba), step, with, views);
+    const auto& spin = result.fitted.spin;
+    const auto& moving_cube = result.fitted.moving_cube;
+    result.residual_free = (!spin || (spin->mismatched == 0 && spin->seen >= fitted_at_least)) &&
+                           (!moving_cube || moving_cube->mismatched == 0);
+    return result;
+}
+
 // What a picture of the window shows, and when it was read.
 struct shown_picture {
     window_picture picture;
@@ -377,7 +410,7 @@ TEST_P(monado_compositor_window, shows_the_layers_as_the_model_composes_them)
 
     remote_stream stream;
     std::string stream_error;
-    shown_picture pictures[2];
+    std::array<shown_picture, picture_count> pictures;
     std::vector<std::string> args = {"-s", "XR_REFERENCE_SPACE_TYPE_STAGE"};
     args.insert(args.end(), c.args.begin(), c.args.end());
     session_request request{.args = args};
@@ -406,11 +439,13 @@ TEST_P(monado_compositor_window, shows_the_layers_as_the_model_composes_them)
                                 [&](const window_picture& picture) { return shows_the_frame(picture, known, views); });
         if (!pictures[0].problem.empty())
             return;
-        pictures[0] = take_shown_picture();
-        if (!pictures[0].problem.empty())
-            return;
-        std::this_thread::sleep_until(pictures[0].read_at + picture_spacing);
-        pictures[1] = take_shown_picture();
+        for (std::size_t k = 0; k < pictures.size(); ++k) {
+            if (k > 0)
+                std::this_thread::sleep_until(pictures[k - 1].read_at + picture_spacing);
+            pictures[k] = take_shown_picture();
+            if (!pictures[k].problem.empty())
+                return;
+        }
     };
     const session_record record = run_velmora_session(service, request);
     const bool streamed = stop_remote_stream(stream);
@@ -420,21 +455,45 @@ TEST_P(monado_compositor_window, shows_the_layers_as_the_model_composes_them)
     EXPECT_TRUE(record.exit.exited && record.exit.status == 0) << describe(record.exit) << context;
     ASSERT_EQ(stream_error, "") << context;
     EXPECT_TRUE(streamed) << "the stream to Monado broke off" << context;
+    std::array<std::optional<fitted_picture>, picture_count> fits;
+    auto fitted_at = [&](size_t k) -> const fitted_picture& {
+        if (!fits[k])
+            fits[k] = fit_picture(pictures[k].picture, shown, c.with, views);
+        return *fits[k];
+    };
+    // The first picture of a pair is judged whole as well.
+    std::array<std::optional<::testing::AssertionResult>, picture_count> wholes;
+    auto whole_at = [&](size_t k) -> const ::testing::AssertionResult& {
+        if (!wholes[k]) {
+            const fitted_picture& f = fitted_at(k);
+            wholes[k] = sm::window_matches(pixels_of(f.rgba), f.fitted.frame, views, {c.at_least, c.at_least},
+                                           monado_allowance);
+        }
+        return *wholes[k];
+    };
+    size_t first_judged = 0;
+    for (size_t k = 0; k + 1 < pictures.size() && pictures[k + 1].problem.empty(); ++k) {
+        if (fitted_at(k).residual_free && fitted_at(k + 1).residual_free && whole_at(k)) {
+            first_judged = k;
+            break;
+        }
+    }
+    const std::array<size_t, 2> judged = {first_judged, first_judged + 1};
+    if (first_judged > 0)
+        std::printf("%s: pictures %zu and %zu judged; an earlier one fitted no single frame\n", c.name, judged[0],
+                    judged[1]);
     fitted_frame fitted[2];
     bool moving_cube_seen = false;
     for (size_t k = 0; k < 2; ++k) {
-        const window_picture& picture = pictures[k].picture;
+        const window_picture& picture = pictures[judged[k]].picture;
         const std::string name = std::string(c.name) + (k ? "-later" : "");
-        const std::vector<uint8_t> rgba = rgba_of(picture);
-        const bool sized =
-            picture.width == static_cast<int>(2 * eye_width) && picture.height == static_cast<int>(eye_height);
-        if (sized)
-            fitted[k] = fit_frame(pixels_of(rgba), shown, c.with, views);
+        const bool sized = fitted_at(judged[k]).sized;
+        fitted[k] = fitted_at(judged[k]).fitted;
         const std::string where =
             picture.taken
                 ? save_test_picture(picture, name) + save_test_picture(model_window(fitted[k].frame, views), name + "-model")
                 : "";
-        ASSERT_EQ(pictures[k].problem, "") << where << context << "--- monado-service:\n"
+        ASSERT_EQ(pictures[judged[k]].problem, "") << where << context << "--- monado-service:\n"
                                            << read_text_file(service.log_path);
         ASSERT_TRUE(sized) << "picture " << k << " is " << picture.width << "x" << picture.height << where;
         // The fit's residual: at the best fit the frame must be the
@@ -451,9 +510,7 @@ TEST_P(monado_compositor_window, shows_the_layers_as_the_model_composes_them)
             moving_cube_seen = moving_cube_seen || fitted[k].moving_cube->seen >= fitted_at_least;
         }
         if (k == 0) {
-            EXPECT_TRUE(sm::window_matches(pixels_of(rgba), fitted[k].frame, views, {c.at_least, c.at_least},
-                                           monado_allowance))
-                << where;
+            EXPECT_TRUE(whole_at(judged[k])) << where;
         }
     }
     if (!fitted[0].spin || !fitted[1].spin)
@@ -462,7 +519,8 @@ TEST_P(monado_compositor_window, shows_the_layers_as_the_model_composes_them)
     // the frames the two pictures show. Turned the wrong way, the cubes
     // would stand 180 degrees a second from there, which only when the
     // pictures lie about a second apart is more than the spread allows.
-    const double seconds = std::chrono::duration<double>(pictures[1].read_at - pictures[0].read_at).count();
+    const double seconds =
+        std::chrono::duration<double>(pictures[judged[1]].read_at - pictures[judged[0]].read_at).count();
     ASSERT_TRUE(seconds > shown_frame_spread && seconds < 2 - shown_frame_spread)
         << "the pictures were read " << seconds << " s apart, too far from a second to tell the spin's direction";
     const double turned = turn_between(fitted[1].spin->value - fitted[0].spin->value);
