@@ -283,28 +283,35 @@ std::vector<json> runtime_fixture::log() const {
 std::vector<json> runtime_fixture::calls(std::string_view function) const {
     std::vector<json> found;
     for (auto& entry : log()) {
-        if (entry.contains("call") && !entry.contains("violation") && entry["call"] == function) found.push_back(entry);
+        if (e2e::is_call_record(entry) && entry["call"] == function) found.push_back(entry);
     }
     return found;
 }
 
-std::vector<json> runtime_fixture::violations() const {
-    std::vector<json> found;
-    for (auto& entry : log()) {
-        if (entry.contains("violation")) found.push_back(entry);
+std::vector<json> runtime_fixture::violations() const { return e2e::check_records(log(), "violation"); }
+
+std::vector<json> runtime_fixture::refusals() const { return e2e::check_records(log(), "refusal"); }
+
+::testing::AssertionResult runtime_fixture::has_check(std::string_view kind, std::string_view rule,
+                                                      XrResult code) const {
+    std::vector<json> entries = log();
+    for (const auto& entry : entries) {
+        if (entry.value(kind, "") == rule && entry["result"] == result_name(code)) return ::testing::AssertionSuccess();
     }
-    return found;
+    auto failure = ::testing::AssertionFailure();
+    failure << "no " << kind << " " << rule << " with " << result_name(code) << "; the log's checks:";
+    for (const auto& entry : entries) {
+        if (entry.contains("violation") || entry.contains("refusal")) failure << "\n  " << entry.dump();
+    }
+    return failure;
 }
 
 ::testing::AssertionResult runtime_fixture::has_violation(std::string_view rule, XrResult code) const {
-    std::vector<json> all = violations();
-    for (const auto& v : all) {
-        if (v["violation"] == rule && v["result"] == result_name(code)) return ::testing::AssertionSuccess();
-    }
-    auto failure = ::testing::AssertionFailure();
-    failure << "no violation " << rule << " with " << result_name(code) << "; the log has:";
-    for (const auto& v : all) failure << "\n  " << v.dump();
-    return failure;
+    return has_check("violation", rule, code);
+}
+
+::testing::AssertionResult runtime_fixture::has_refusal(std::string_view rule, XrResult code) const {
+    return has_check("refusal", rule, code);
 }
 
 }  // namespace runtime_test

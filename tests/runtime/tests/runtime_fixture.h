@@ -75,8 +75,13 @@ class runtime_fixture : public ::testing::Test {
     std::vector<json> log() const;
     std::vector<json> calls(std::string_view function) const;
     std::vector<json> violations() const;
-    // Whether the log holds a violation of this rule, answered with this code.
+    std::vector<json> refusals() const;
+    // Whether the log holds a violation (a refusal) of this rule, in a call
+    // that answered this code.
     ::testing::AssertionResult has_violation(std::string_view rule, XrResult code) const;
+    ::testing::AssertionResult has_refusal(std::string_view rule, XrResult code) const;
+
+    ::testing::AssertionResult has_check(std::string_view kind, std::string_view rule, XrResult code) const;
 
     std::string temp_dir;
     std::string log_path;
