@@ -193,7 +193,8 @@ std::vector<std::string> child_environment(const run_options& options, const run
     // leak a runtime setting from the caller, are dropped first.
     std::vector<std::string> dropped = {"XR_RUNTIME_JSON", "SCRIPTED_RUNTIME_SCENARIO", "SCRIPTED_RUNTIME_LOG",
                                         "SCRIPTED_RUNTIME_FAULT", "SCRIPTED_RUNTIME_CAPTURE_DIR",
-                                        "SCRIPTED_RUNTIME_HOSTILE_SEED", "SCRIPTED_RUNTIME_HOSTILE_KINDS", "DISPLAY",
+                                        "SCRIPTED_RUNTIME_HOSTILE_SEED", "SCRIPTED_RUNTIME_HOSTILE_KINDS",
+                                        "SCRIPTED_RUNTIME_SUMMARY", "DISPLAY",
                                         "SDL_VIDEODRIVER", "XR_LOADER_DEBUG"};
     if (!options.api_layers) dropped.push_back("XR_ENABLE_API_LAYERS");
     std::vector<std::string> env;

@@ -84,6 +84,7 @@ void runtime_fixture::SetUp() {
     unsetenv("SCRIPTED_RUNTIME_CAPTURE_DIR");
     unsetenv("SCRIPTED_RUNTIME_HOSTILE_SEED");
     unsetenv("SCRIPTED_RUNTIME_HOSTILE_KINDS");
+    unsetenv("SCRIPTED_RUNTIME_SUMMARY");
 }
 
 void runtime_fixture::TearDown() {
