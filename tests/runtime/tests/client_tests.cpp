@@ -100,7 +100,7 @@ TEST(client, sums_up_its_checks_on_standard_error_when_asked) {
         }
         EXPECT_EQ(summaries, c.line ? std::vector<std::string>{c.line} : std::vector<std::string>{}) << result.err;
         ASSERT_FALSE(result.log.empty());
-        EXPECT_EQ(result.log.back()["run"], "end") << "the log's closing record";
+        EXPECT_EQ(result.log.back().value("run", ""), "end") << "no closing record: " << result.log.back().dump();
     }
 }
 
