@@ -63,15 +63,7 @@ const check_case check_cases[] = {
      XR_ERROR_VIEW_CONFIGURATION_TYPE_UNSUPPORTED, "refusal", "view_configuration_unsupported"},
     {"a swapchain format not offered", json::object(), stage::running_session,
      [](runtime_fixture& f) {
-         XrSwapchainCreateInfo info{.type = XR_TYPE_SWAPCHAIN_CREATE_INFO,
-                                    .usageFlags = XR_SWAPCHAIN_USAGE_COLOR_ATTACHMENT_BIT,
-                                    .format = 0x1234,
-                                    .sampleCount = 1,
-                                    .width = 16,
-                                    .height = 16,
-                                    .faceCount = 1,
-                                    .arraySize = 1,
-                                    .mipCount = 1};
+         XrSwapchainCreateInfo info = runtime_fixture::swapchain_info(0x1234, 16, 16);
          XrSwapchain swapchain = XR_NULL_HANDLE;
          return xrCreateSwapchain(f.session, &info, &swapchain);
      },

@@ -205,7 +205,7 @@ XrSpace runtime_fixture::create_reference_space(XrReferenceSpaceType type) {
     return space;
 }
 
-XrSwapchain runtime_fixture::create_swapchain(int64_t format, uint32_t width, uint32_t height) {
+XrSwapchainCreateInfo runtime_fixture::swapchain_info(int64_t format, uint32_t width, uint32_t height) {
     XrSwapchainCreateInfo info{.type = XR_TYPE_SWAPCHAIN_CREATE_INFO,
                                .usageFlags = XR_SWAPCHAIN_USAGE_COLOR_ATTACHMENT_BIT | XR_SWAPCHAIN_USAGE_SAMPLED_BIT,
                                .format = format,
@@ -216,6 +216,11 @@ XrSwapchain runtime_fixture::create_swapchain(int64_t format, uint32_t width, ui
                                .arraySize = 1,
                                .mipCount = 1};
     if (format == gl_depth16) info.usageFlags = XR_SWAPCHAIN_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT;
+    return info;
+}
+
+XrSwapchain runtime_fixture::create_swapchain(int64_t format, uint32_t width, uint32_t height) {
+    XrSwapchainCreateInfo info = swapchain_info(format, width, height);
     XrSwapchain swapchain = XR_NULL_HANDLE;
     EXPECT_EQ(xrCreateSwapchain(session, &info, &swapchain), XR_SUCCESS);
     return swapchain;

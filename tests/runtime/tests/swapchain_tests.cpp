@@ -88,15 +88,7 @@ const create_case create_cases[] = {
 TEST_F(swapchain_tests, refuses_create_infos_it_cannot_honour) {
     ASSERT_NO_FATAL_FAILURE(create_session());
     for (const auto& c : create_cases) {
-        XrSwapchainCreateInfo info{.type = XR_TYPE_SWAPCHAIN_CREATE_INFO,
-                                   .usageFlags = XR_SWAPCHAIN_USAGE_COLOR_ATTACHMENT_BIT,
-                                   .format = gl_rgba8,
-                                   .sampleCount = 1,
-                                   .width = 16,
-                                   .height = 16,
-                                   .faceCount = 1,
-                                   .arraySize = 1,
-                                   .mipCount = 1};
+        XrSwapchainCreateInfo info = swapchain_info(gl_rgba8, 16, 16);
         c.spoil(info);
         XrSwapchain swapchain = XR_NULL_HANDLE;
         EXPECT_EQ(xrCreateSwapchain(session, &info, &swapchain), c.expected) << c.name;
