@@ -261,10 +261,11 @@ void close_run() {
 // A process that ends without destroying its instance still closes its run
 // (its objects are left to the process's end). Registered after the state
 // and the lock were made, so that it runs before they are destroyed; a call
-// still running on another thread keeps the run open.
+// still running on another thread keeps the run open, and a forked child
+// leaves its parent's run alone.
 void close_run_at_exit() {
     std::unique_lock lock(runtime_mutex(), std::try_to_lock);
-    if (lock.owns_lock() && state().run_active) close_run();
+    if (lock.owns_lock() && state().run_active && state().run_process == getpid()) close_run();
 }
 
 void start_run(const std::string& key) {
@@ -272,6 +273,7 @@ void start_run(const std::string& key) {
     (void)closed_at_exit;
     auto& st = state();
     st.run_active = true;
+    st.run_process = getpid();
     st.run_key = key;
     call_log_open(std::getenv("SCRIPTED_RUNTIME_LOG"));
     st.capture_dir = environment_text("SCRIPTED_RUNTIME_CAPTURE_DIR");

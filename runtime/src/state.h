@@ -8,6 +8,8 @@
 #include "hostile.h"
 #include "scenario.h"
 
+#include <sys/types.h>
+
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -184,6 +186,7 @@ struct check_tally {
 struct runtime_state {
     bool run_active = false;
     bool end_run_after_call = false;
+    pid_t run_process = 0;  // the process that started the run
     std::string run_key;  // what the run was started from; a change starts a new run
     scenario sc;
     std::string scenario_error;

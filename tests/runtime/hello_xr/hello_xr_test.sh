@@ -71,8 +71,9 @@ reports=$(grep -E 'VUID-|SYNC-|Validation (Error|Warning)|VALID_USAGE|\[(ERROR|W
 if [ -n "$reports" ]; then
   echo "the validation layers reported:"; echo "$reports" | head -20; failed=1
 fi
-# The runtime's summary, written when hello_xr destroys its instance.
-summary=$(grep '^scripted runtime: violations' "$work/hello_xr.txt")
+# The runtime's summary, written when hello_xr destroys its instance, in one
+# piece but maybe within a line of hello_xr's own.
+summary=$(grep -o 'scripted runtime: violations.*' "$work/hello_xr.txt")
 if [ -z "$summary" ]; then
   echo "the scripted runtime wrote no summary of its checks"; failed=1
 elif ! printf '%s\n' "$summary" | grep -q '^scripted runtime: violations 0,'; then
