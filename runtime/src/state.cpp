@@ -269,8 +269,7 @@ void close_run_at_exit() {
 }
 
 void start_run(const std::string& key) {
-    static const bool closed_at_exit = std::atexit(close_run_at_exit) == 0;
-    (void)closed_at_exit;
+    [[maybe_unused]] static const bool closes_at_exit = std::atexit(close_run_at_exit) == 0;  // once per process
     auto& st = state();
     st.run_active = true;
     st.run_process = getpid();
