@@ -63,7 +63,7 @@ elif [ "$status" -ne 0 ]; then
 fi
 # The Vulkan layer's status message, which the settings make it log at
 # vkCreateInstance: without it (the layer not found, or its settings not
-# read) no report would prove nothing.
+# read) its silence would prove nothing.
 if ! grep -q 'Khronos Validation Layer Active:' "$work/hello_xr.txt" ||
    ! grep -q 'Current Enables: VK_VALIDATION_FEATURE_ENABLE_SYNCHRONIZATION_VALIDATION' "$work/hello_xr.txt"; then
   echo "the Vulkan validation layer VK_LAYER_KHRONOS_validation did not run with $layer_settings: its status message naming synchronization validation is not in hello_xr's output, so its silence proves nothing"
