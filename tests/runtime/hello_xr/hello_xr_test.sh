@@ -2,10 +2,11 @@
 # Runs Khronos hello_xr with one Vulkan plugin on the scripted runtime for a
 # short session, under the OpenXR core validation layer and the Khronos
 # Vulkan validation layer with synchronization validation, on lavapipe.
-# Passes when hello_xr ends on its own with status 0, neither layer reports
-# anything, the runtime logged no violation (refusals are answers hello_xr
-# may ask for: 1.1.47 probes profiles of extensions it did not enable), and
-# the captures of frame 20 show its cubes in place.
+# Passes when hello_xr ends on its own with status 0, the Vulkan layer ran
+# with the settings given, neither layer reports anything, the runtime
+# logged no violation (refusals are answers hello_xr may ask for: 1.1.47
+# probes profiles of extensions it did not enable), and the captures of
+# frame 20 show its cubes in place.
 #
 #   hello_xr_test.sh HELLO_XR PLUGIN MANIFEST CAPTURE_PLACES WORKDIR LAYER_SETTINGS LAVAPIPE_ICD
 set -u
@@ -62,6 +63,14 @@ elif [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; then
   failed=1
 elif [ "$status" -ne 0 ]; then
   echo "hello_xr -g $plugin exited with status $status"; failed=1
+fi
+# The Vulkan layer's status message, which the settings make it log at
+# vkCreateInstance: without it (the layer not found, or its settings not
+# read) its silence would prove nothing.
+if ! grep -q 'Khronos Validation Layer Active:' "$work/hello_xr.txt" ||
+   ! grep -q 'Current Enables: VK_VALIDATION_FEATURE_ENABLE_SYNCHRONIZATION_VALIDATION' "$work/hello_xr.txt"; then
+  echo "the Vulkan validation layer VK_LAYER_KHRONOS_validation did not run with $layer_settings: its status message naming synchronization validation is not in hello_xr's output, so its silence proves nothing"
+  failed=1
 fi
 # Both layers' reports, all on hello_xr's output: the Vulkan layer's logged
 # there and through hello_xr's own callback, the OpenXR layer's (whose
