@@ -4,7 +4,6 @@
 #include "pose_math.h"
 
 #include <algorithm>
-#include <cmath>
 #include <numbers>
 
 namespace scripted {
@@ -199,9 +198,9 @@ XrResult check_cylinder(layer_check& c, const XrCompositionLayerCylinderKHR& lay
         return c.call.violation(XR_ERROR_VALIDATION_FAILURE, "cylinder_angle_invalid",
                                 "centralAngle %f is outside [0, 2 pi)", layer.centralAngle);
     }
-    if (!(layer.aspectRatio > 0) || std::isinf(layer.aspectRatio)) {
+    if (!(layer.aspectRatio > 0)) {
         return c.call.violation(XR_ERROR_VALIDATION_FAILURE, "cylinder_aspect_ratio_invalid",
-                                "aspectRatio %f is not a positive number", layer.aspectRatio);
+                                "aspectRatio %f is not positive", layer.aspectRatio);
     }
     return XR_SUCCESS;
 }

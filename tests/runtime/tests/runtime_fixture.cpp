@@ -204,14 +204,14 @@ XrSpace runtime_fixture::create_reference_space(XrReferenceSpaceType type) {
     return space;
 }
 
-XrSwapchain runtime_fixture::create_swapchain(int64_t format, uint32_t width, uint32_t height) {
+XrSwapchain runtime_fixture::create_swapchain(int64_t format, uint32_t width, uint32_t height, uint32_t face_count) {
     XrSwapchainCreateInfo info{.type = XR_TYPE_SWAPCHAIN_CREATE_INFO,
                                .usageFlags = XR_SWAPCHAIN_USAGE_COLOR_ATTACHMENT_BIT | XR_SWAPCHAIN_USAGE_SAMPLED_BIT,
                                .format = format,
                                .sampleCount = 1,
                                .width = width,
                                .height = height,
-                               .faceCount = 1,
+                               .faceCount = face_count,
                                .arraySize = 1,
                                .mipCount = 1};
     if (format == gl_depth16) info.usageFlags = XR_SWAPCHAIN_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT;

@@ -61,7 +61,8 @@ class runtime_fixture : public ::testing::Test {
     }
 
     XrSpace create_reference_space(XrReferenceSpaceType type);
-    XrSwapchain create_swapchain(int64_t format = gl_rgba8, uint32_t width = 64, uint32_t height = 64);
+    XrSwapchain create_swapchain(int64_t format = gl_rgba8, uint32_t width = 64, uint32_t height = 64,
+                                 uint32_t face_count = 1);
     std::vector<uint32_t> swapchain_textures(XrSwapchain swapchain);
     // Acquire, wait and release one image.
     void cycle_image(XrSwapchain swapchain);

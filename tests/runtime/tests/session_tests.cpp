@@ -285,6 +285,9 @@ const cylinder_case cylinder_cases[] = {
      XR_SUCCESS, nullptr},
     {"a central angle of 0", [](XrCompositionLayerCylinderKHR& l, XrSwapchain) { l.centralAngle = 0; }, XR_SUCCESS,
      nullptr},
+    {"an infinite aspect ratio: no height",
+     [](XrCompositionLayerCylinderKHR& l, XrSwapchain) { l.aspectRatio = std::numeric_limits<float>::infinity(); },
+     XR_SUCCESS, nullptr},
     {"a central angle just below 2 pi",
      [](XrCompositionLayerCylinderKHR& l, XrSwapchain) {
          l.centralAngle = std::nextafter(2 * std::numbers::pi_v<float>, 0.0f);
@@ -304,8 +307,8 @@ const cylinder_case cylinder_cases[] = {
      XR_ERROR_VALIDATION_FAILURE, "cylinder_aspect_ratio_invalid"},
     {"a negative aspect ratio", [](XrCompositionLayerCylinderKHR& l, XrSwapchain) { l.aspectRatio = -2; },
      XR_ERROR_VALIDATION_FAILURE, "cylinder_aspect_ratio_invalid"},
-    {"an infinite aspect ratio",
-     [](XrCompositionLayerCylinderKHR& l, XrSwapchain) { l.aspectRatio = std::numeric_limits<float>::infinity(); },
+    {"an aspect ratio that is no number",
+     [](XrCompositionLayerCylinderKHR& l, XrSwapchain) { l.aspectRatio = std::numeric_limits<float>::quiet_NaN(); },
      XR_ERROR_VALIDATION_FAILURE, "cylinder_aspect_ratio_invalid"},
     {"an eye visibility that is no value",
      [](XrCompositionLayerCylinderKHR& l, XrSwapchain) { l.eyeVisibility = static_cast<XrEyeVisibility>(3); },
@@ -325,34 +328,29 @@ const cylinder_case cylinder_cases[] = {
      XR_ERROR_VALIDATION_FAILURE, "face_count_invalid"},
 };
 
+// A valid cylinder layer over the whole of a 64x64 image.
+XrCompositionLayerCylinderKHR cylinder_layer(XrSpace space, XrSwapchain swapchain) {
+    return {.type = XR_TYPE_COMPOSITION_LAYER_CYLINDER_KHR,
+            .space = space,
+            .eyeVisibility = XR_EYE_VISIBILITY_BOTH,
+            .subImage = {swapchain, {{0, 0}, {64, 64}}, 0},
+            .pose = {{0, 0, 0, 1}, {0, 0, 0}},
+            .radius = 2,
+            .centralAngle = 1,
+            .aspectRatio = 1.5f};
+}
+
 TEST_F(session_tests, checks_every_submitted_cylinder_layer) {
     ASSERT_NO_FATAL_FAILURE(
         start_session({XR_KHR_OPENGL_ENABLE_EXTENSION_NAME, XR_KHR_COMPOSITION_LAYER_CYLINDER_EXTENSION_NAME}));
     XrSpace space = create_reference_space(XR_REFERENCE_SPACE_TYPE_LOCAL);
     XrSwapchain swapchain = create_swapchain(gl_rgba8, 64, 64);
-    XrSwapchainCreateInfo cube_info{.type = XR_TYPE_SWAPCHAIN_CREATE_INFO,
-                                    .usageFlags = XR_SWAPCHAIN_USAGE_COLOR_ATTACHMENT_BIT,
-                                    .format = gl_rgba8,
-                                    .sampleCount = 1,
-                                    .width = 64,
-                                    .height = 64,
-                                    .faceCount = 6,
-                                    .arraySize = 1,
-                                    .mipCount = 1};
-    XrSwapchain cube_map = XR_NULL_HANDLE;
-    ASSERT_EQ(xrCreateSwapchain(session, &cube_info, &cube_map), XR_SUCCESS);
+    XrSwapchain cube_map = create_swapchain(gl_rgba8, 64, 64, 6);
     for (const auto& c : cylinder_cases) {
         XrFrameState frame = wait_and_begin();
         cycle_image(swapchain);
         cycle_image(cube_map);
-        XrCompositionLayerCylinderKHR layer{.type = XR_TYPE_COMPOSITION_LAYER_CYLINDER_KHR,
-                                            .space = space,
-                                            .eyeVisibility = XR_EYE_VISIBILITY_BOTH,
-                                            .subImage = {swapchain, {{0, 0}, {64, 64}}, 0},
-                                            .pose = {{0, 0, 0, 1}, {0, 0, 0}},
-                                            .radius = 2,
-                                            .centralAngle = 1,
-                                            .aspectRatio = 1.5f};
+        XrCompositionLayerCylinderKHR layer = cylinder_layer(space, swapchain);
         c.change(layer, cube_map);
         auto* base = reinterpret_cast<const XrCompositionLayerBaseHeader*>(&layer);
         EXPECT_EQ(end_frame(frame.predictedDisplayTime, {base}), c.expected) << c.name;
@@ -379,14 +377,8 @@ TEST_F(session_tests, refuses_a_cylinder_layer_on_an_instance_without_its_extens
     XrSwapchain swapchain = create_swapchain(gl_rgba8, 64, 64);
     XrFrameState frame = wait_and_begin();
     cycle_image(swapchain);
-    const XrCompositionLayerCylinderKHR layer{.type = XR_TYPE_COMPOSITION_LAYER_CYLINDER_KHR,
-                                              .space = create_reference_space(XR_REFERENCE_SPACE_TYPE_LOCAL),
-                                              .eyeVisibility = XR_EYE_VISIBILITY_BOTH,
-                                              .subImage = {swapchain, {{0, 0}, {64, 64}}, 0},
-                                              .pose = {{0, 0, 0, 1}, {0, 0, 0}},
-                                              .radius = 2,
-                                              .centralAngle = 1,
-                                              .aspectRatio = 1};
+    const XrCompositionLayerCylinderKHR layer =
+        cylinder_layer(create_reference_space(XR_REFERENCE_SPACE_TYPE_LOCAL), swapchain);
     EXPECT_EQ(end_frame(frame.predictedDisplayTime, {reinterpret_cast<const XrCompositionLayerBaseHeader*>(&layer)}),
               XR_ERROR_LAYER_INVALID);
     EXPECT_TRUE(has_violation("extension_not_enabled", XR_ERROR_LAYER_INVALID));
