@@ -2,6 +2,7 @@
 // as PNG files named by their role in that frame's xrEndFrame:
 //   frame<F>_view<i>.png    the sub-image of projection view i
 //   frame<F>_quad<k>.png    the sub-image of the k-th quad layer
+//   frame<F>_cylinder<k>.png  the sub-image of the k-th cylinder layer
 //   frame<F>_swapchain<n>.png  a released image no layer used (n: creation order)
 //   frame<F>_eye<i>.png     display eye i as a display shows the layers (compose.cpp)
 #include "checks.h"
@@ -70,23 +71,24 @@ void write_frame_captures(call_record& call, session_object& session, const XrFr
             written.push_back(path);
         }
     };
-    uint32_t quads = 0;
+    auto emit_layer = [&](const std::string& name, const XrSwapchainSubImage& sub) {
+        if (swapchain_object* swapchain = capture_of(sub.swapchain)) {
+            emit(name, *swapchain, sub.imageArrayIndex, sub.imageRect);
+        }
+    };
+    uint32_t quads = 0, cylinders = 0;
     for (uint32_t i = 0; i < info.layerCount; ++i) {
         const XrCompositionLayerBaseHeader* layer = info.layers[i];
         if (layer->type == XR_TYPE_COMPOSITION_LAYER_PROJECTION) {
             const auto& projection = *reinterpret_cast<const XrCompositionLayerProjection*>(layer);
             for (uint32_t v = 0; v < projection.viewCount; ++v) {
-                const XrSwapchainSubImage& sub = projection.views[v].subImage;
-                if (swapchain_object* swapchain = capture_of(sub.swapchain)) {
-                    emit("view" + std::to_string(v), *swapchain, sub.imageArrayIndex, sub.imageRect);
-                }
+                emit_layer("view" + std::to_string(v), projection.views[v].subImage);
             }
         } else if (layer->type == XR_TYPE_COMPOSITION_LAYER_QUAD) {
-            const XrSwapchainSubImage& sub = reinterpret_cast<const XrCompositionLayerQuad*>(layer)->subImage;
-            if (swapchain_object* swapchain = capture_of(sub.swapchain)) {
-                emit("quad" + std::to_string(quads), *swapchain, sub.imageArrayIndex, sub.imageRect);
-            }
-            ++quads;
+            emit_layer("quad" + std::to_string(quads++), reinterpret_cast<const XrCompositionLayerQuad*>(layer)->subImage);
+        } else if (layer->type == XR_TYPE_COMPOSITION_LAYER_CYLINDER_KHR) {
+            emit_layer("cylinder" + std::to_string(cylinders++),
+                       reinterpret_cast<const XrCompositionLayerCylinderKHR*>(layer)->subImage);
         }
     }
     write_composed_eyes(prefix, session, info, written);

@@ -12,7 +12,10 @@
 // - a quad is placed in the world by its pose and size, seen from the
 //   display eye's position, shown to the eyes its visibility names, its
 //   sub-image stretched over it with the image's bottom row at the quad's
-//   bottom edge.
+//   bottom edge;
+// - a cylinder likewise, its sub-image bent around the inside of its arc:
+//   the image's left edge at the arc's left end, its bottom row along the
+//   arc's bottom edge.
 #include "graphics.h"
 #include "objects.h"
 #include "pose_math.h"
@@ -61,13 +64,17 @@ struct composed_view {
     layer_image image;
 };
 
+enum class layer_shape : uint8_t { projection, quad, cylinder };
+
 struct composed_layer {
+    layer_shape shape = layer_shape::projection;
     XrCompositionLayerFlags flags = 0;
-    std::vector<composed_view> views;  // a projection's views; empty for a quad
-    XrPosef pose{};                    // a quad's, in the world
-    XrExtent2Df size{};
+    std::vector<composed_view> views;  // a projection's
+    XrPosef pose{};                    // a quad's or a cylinder's, in the world
     XrEyeVisibility eyes = XR_EYE_VISIBILITY_BOTH;
     layer_image image;
+    XrExtent2Df size{};  // a quad's
+    float radius = 0, central_angle = 0, aspect_ratio = 1;  // a cylinder's
 };
 
 // Where a direction crosses a field of view: from its left and bottom edges, 0 to 1.
@@ -91,6 +98,42 @@ bool on_quad(const composed_layer& quad, XrVector3f origin, XrVector3f direction
     if (!(t > 0)) return false;
     u = (o.x + t * d.x) / quad.size.width + 0.5f;
     v = (o.y + t * d.y) / quad.size.height + 0.5f;
+    return u >= 0 && u < 1 && v >= 0 && v < 1;
+}
+
+// Where a ray meets the inside of a cylinder's arc: from its left and bottom
+// edges, 0 to 1. The cylinder stands on its pose's y axis with its arc
+// centred on the pose's -z. The outside is not drawn, so of the two places
+// where the ray crosses the cylinder it is the far one, where the ray leaves
+// it. A radius of 0 or infinity puts the cylinder at infinity, where only
+// the ray's direction counts.
+bool on_cylinder(const composed_layer& cylinder, XrVector3f origin, XrVector3f direction, float& u, float& v) {
+    if (!(cylinder.central_angle > 0)) return false;
+    const XrQuaternionf inverse = quat_conjugate(cylinder.pose.orientation);
+    const XrVector3f d = quat_rotate(inverse, direction);
+    const float across = d.x * d.x + d.z * d.z;
+    if (!(across > 0)) return false;
+    float radius = cylinder.radius;
+    XrVector3f hit{};
+    if (radius == 0 || std::isinf(radius)) {
+        // At infinity the cylinder's height scales with its distance: as a
+        // cylinder of radius 1 around the eye.
+        radius = 1;
+        const float length = std::sqrt(across);
+        hit = {d.x / length, d.y / length, d.z / length};
+    } else {
+        const XrVector3f o = quat_rotate(inverse, vec_add(origin, vec_negate(cylinder.pose.position)));
+        const float half_b = o.x * d.x + o.z * d.z;
+        const float c = o.x * o.x + o.z * o.z - radius * radius;
+        const float discriminant = half_b * half_b - across * c;
+        if (discriminant < 0) return false;
+        const float t = (-half_b + std::sqrt(discriminant)) / across;
+        if (!(t > 0)) return false;
+        hit = {o.x + t * d.x, o.y + t * d.y, o.z + t * d.z};
+    }
+    const float height = radius * cylinder.central_angle / cylinder.aspect_ratio;
+    u = std::atan2(hit.x, -hit.z) / cylinder.central_angle + 0.5f;
+    v = hit.y / height + 0.5f;
     return u >= 0 && u < 1 && v >= 0 && v < 1;
 }
 
@@ -126,12 +169,14 @@ captured_image compose_eye(const std::vector<composed_layer>& layers, const view
             for (const composed_layer& layer : layers) {
                 float u = 0, v = 0;
                 const layer_image* image = nullptr;
-                if (!layer.views.empty()) {
+                if (layer.shape == layer_shape::projection) {
                     const composed_view& view = layer.views[eye];
                     if (through_fov(view.fov, quat_rotate(quat_conjugate(view.pose.orientation), direction), u, v)) {
                         image = &view.image;
                     }
-                } else if (shown_to(layer.eyes, eye) && on_quad(layer, display.pose.position, direction, u, v)) {
+                } else if (shown_to(layer.eyes, eye) &&
+                           (layer.shape == layer_shape::quad ? on_quad : on_cylinder)(layer, display.pose.position,
+                                                                                      direction, u, v)) {
                     image = &layer.image;
                 }
                 if (image) blend(colour, image->sample(u, v), layer.flags);
@@ -159,6 +204,19 @@ XrPosef in_world(const session_object& session, XrSpace space, const XrPosef& po
     return found ? pose_compose(locate_in_world(session, *found).pose, pose) : pose;
 }
 
+// A quad's or a cylinder's image, place and eyes; false when its image was not captured.
+template <typename Layer>
+bool place(const session_object& session, const Layer& placed, uint64_t frame, layer_shape shape,
+           composed_layer& layer) {
+    std::optional<layer_image> image = captured(session, placed.subImage, frame);
+    if (!image) return false;
+    layer.shape = shape;
+    layer.pose = in_world(session, placed.space, placed.pose);
+    layer.eyes = placed.eyeVisibility;
+    layer.image = *image;
+    return true;
+}
+
 // The frame's layers with the captures they show; none when a layer shows
 // an image that was not captured (a depth or multisampled one), since the
 // picture would miss it.
@@ -181,12 +239,14 @@ std::optional<std::vector<composed_layer>> layers_of(const session_object& sessi
             }
         } else if (header->type == XR_TYPE_COMPOSITION_LAYER_QUAD) {
             const auto& quad = *reinterpret_cast<const XrCompositionLayerQuad*>(header);
-            std::optional<layer_image> image = captured(session, quad.subImage, frame);
-            if (!image) return std::nullopt;
-            layer.pose = in_world(session, quad.space, quad.pose);
+            if (!place(session, quad, frame, layer_shape::quad, layer)) return std::nullopt;
             layer.size = quad.size;
-            layer.eyes = quad.eyeVisibility;
-            layer.image = *image;
+        } else if (header->type == XR_TYPE_COMPOSITION_LAYER_CYLINDER_KHR) {
+            const auto& cylinder = *reinterpret_cast<const XrCompositionLayerCylinderKHR*>(header);
+            if (!place(session, cylinder, frame, layer_shape::cylinder, layer)) return std::nullopt;
+            layer.radius = cylinder.radius;
+            layer.central_angle = cylinder.centralAngle;
+            layer.aspect_ratio = cylinder.aspectRatio;
         } else {
             return std::nullopt;
         }

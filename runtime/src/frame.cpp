@@ -4,6 +4,7 @@
 #include "pose_math.h"
 
 #include <algorithm>
+#include <numbers>
 
 namespace scripted {
 namespace {
@@ -26,7 +27,8 @@ log_entry sub_image_json(const XrSwapchainSubImage& sub) {
             {"imageArrayIndex", sub.imageArrayIndex}};
 }
 
-XrResult check_sub_image(layer_check& c, const XrSwapchainSubImage& sub, const char* what) {
+XrResult check_sub_image(layer_check& c, const XrSwapchainSubImage& sub, const char* what,
+                         swapchain_object** found = nullptr) {
     swapchain_object* swapchain = nullptr;
     if (XrResult r = lookup(c.call, state().swapchains, sub.swapchain, what, swapchain); XR_FAILED(r)) return r;
     if (swapchain->session != c.session.handle) {
@@ -55,6 +57,7 @@ XrResult check_sub_image(layer_check& c, const XrSwapchainSubImage& sub, const c
                                 "%s array index %u is not below %u", what, sub.imageArrayIndex,
                                 swapchain->info.arraySize);
     }
+    if (found) *found = swapchain;
     return XR_SUCCESS;
 }
 
@@ -138,22 +141,68 @@ XrResult check_projection(layer_check& c, const XrCompositionLayerProjection& la
     return XR_SUCCESS;
 }
 
-XrResult check_quad(layer_check& c, const XrCompositionLayerQuad& layer, log_entry* out) {
-    if (out) {
-        (*out)["space"] = handle_value(layer.space);
-        std::string_view eye = enum_name(enum_kind::eye_visibility, layer.eyeVisibility);
-        (*out)["eyeVisibility"] = eye.empty() ? log_entry(static_cast<int64_t>(layer.eyeVisibility)) : log_entry(eye);
-        (*out)["subImage"] = sub_image_json(layer.subImage);
-        (*out)["pose"] = pose_json(layer.pose);
-        (*out)["size"] = {{"width", layer.size.width}, {"height", layer.size.height}};
-    }
+// What a quad and a cylinder share: a space, the eyes that see it, a pose and
+// a sub-image of a swapchain of one face.
+template <typename Layer>
+void log_placed_layer(const Layer& layer, log_entry& out) {
+    out["space"] = handle_value(layer.space);
+    std::string_view eye = enum_name(enum_kind::eye_visibility, layer.eyeVisibility);
+    out["eyeVisibility"] = eye.empty() ? log_entry(static_cast<int64_t>(layer.eyeVisibility)) : log_entry(eye);
+    out["subImage"] = sub_image_json(layer.subImage);
+    out["pose"] = pose_json(layer.pose);
+}
+
+template <typename Layer>
+XrResult check_placed_layer(layer_check& c, const Layer& layer, const char* pose_what, const char* swapchain_what) {
     if (XrResult r = check_layer_space(c, layer.space); XR_FAILED(r)) return r;
     if (layer.eyeVisibility > XR_EYE_VISIBILITY_RIGHT) {
         return c.call.violation(XR_ERROR_VALIDATION_FAILURE, "enum_invalid", "eyeVisibility %d is no value",
                                 static_cast<int>(layer.eyeVisibility));
     }
-    if (XrResult r = check_layer_pose(c, layer.pose, "quad pose"); XR_FAILED(r)) return r;
-    return check_sub_image(c, layer.subImage, "quad swapchain");
+    if (XrResult r = check_layer_pose(c, layer.pose, pose_what); XR_FAILED(r)) return r;
+    swapchain_object* swapchain = nullptr;
+    if (XrResult r = check_sub_image(c, layer.subImage, swapchain_what, &swapchain); XR_FAILED(r)) return r;
+    if (swapchain->info.faceCount != 1) {
+        return c.call.violation(XR_ERROR_VALIDATION_FAILURE, "face_count_invalid", "%s has %u faces, not 1",
+                                swapchain_what, swapchain->info.faceCount);
+    }
+    return XR_SUCCESS;
+}
+
+XrResult check_quad(layer_check& c, const XrCompositionLayerQuad& layer, log_entry* out) {
+    if (out) {
+        log_placed_layer(layer, *out);
+        (*out)["size"] = {{"width", layer.size.width}, {"height", layer.size.height}};
+    }
+    return check_placed_layer(c, layer, "quad pose", "quad swapchain");
+}
+
+XrResult check_cylinder(layer_check& c, const XrCompositionLayerCylinderKHR& layer, uint32_t index, log_entry* out) {
+    if (out) {
+        log_placed_layer(layer, *out);
+        (*out)["radius"] = layer.radius;
+        (*out)["centralAngle"] = layer.centralAngle;
+        (*out)["aspectRatio"] = layer.aspectRatio;
+    }
+    if (!extension_enabled(extension::khr_composition_layer_cylinder)) {
+        return c.call.violation(XR_ERROR_LAYER_INVALID, "extension_not_enabled",
+                                "layer %u is a cylinder without XR_KHR_composition_layer_cylinder", index);
+    }
+    if (XrResult r = check_placed_layer(c, layer, "cylinder pose", "cylinder swapchain"); XR_FAILED(r)) return r;
+    // Zero and positive infinity make an infinitely large cylinder; NaN is no radius.
+    if (!(layer.radius >= 0)) {
+        return c.call.violation(XR_ERROR_VALIDATION_FAILURE, "cylinder_radius_invalid", "radius %f is not >= 0",
+                                layer.radius);
+    }
+    if (!(layer.centralAngle >= 0 && layer.centralAngle < 2 * std::numbers::pi_v<float>)) {
+        return c.call.violation(XR_ERROR_VALIDATION_FAILURE, "cylinder_angle_invalid",
+                                "centralAngle %f is outside [0, 2 pi)", layer.centralAngle);
+    }
+    if (!(layer.aspectRatio > 0)) {
+        return c.call.violation(XR_ERROR_VALIDATION_FAILURE, "cylinder_aspect_ratio_invalid",
+                                "aspectRatio %f is not positive", layer.aspectRatio);
+    }
+    return XR_SUCCESS;
 }
 
 XrResult check_layer(layer_check& c, const XrCompositionLayerBaseHeader* layer, uint32_t index, log_entry* out) {
@@ -170,6 +219,8 @@ XrResult check_layer(layer_check& c, const XrCompositionLayerBaseHeader* layer, 
             return check_projection(c, *reinterpret_cast<const XrCompositionLayerProjection*>(layer), out);
         case XR_TYPE_COMPOSITION_LAYER_QUAD:
             return check_quad(c, *reinterpret_cast<const XrCompositionLayerQuad*>(layer), out);
+        case XR_TYPE_COMPOSITION_LAYER_CYLINDER_KHR:
+            return check_cylinder(c, *reinterpret_cast<const XrCompositionLayerCylinderKHR*>(layer), index, out);
         default:
             return c.call.violation(XR_ERROR_LAYER_INVALID, "layer_invalid", "layer %u has type %s, not offered", index,
                                     structure_type_name(layer->type).c_str());

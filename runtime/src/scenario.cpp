@@ -142,7 +142,8 @@ std::vector<XrSessionState> state_list(const json& value, const std::string& whe
 // In Monado's order: KHR, then EXT, then the vendors' extensions, each group
 // alphabetical.
 std::vector<extension_offer> default_extensions(const std::array<bool, graphics_api_count>& apis) {
-    std::vector<extension_offer> offers{{XR_KHR_COMPOSITION_LAYER_DEPTH_EXTENSION_NAME, 6}};
+    std::vector<extension_offer> offers{{XR_KHR_COMPOSITION_LAYER_CYLINDER_EXTENSION_NAME, 4},
+                                        {XR_KHR_COMPOSITION_LAYER_DEPTH_EXTENSION_NAME, 6}};
     if (apis[static_cast<size_t>(graphics_api::opengl)]) offers.push_back({XR_KHR_OPENGL_ENABLE_EXTENSION_NAME, 10});
     if (apis[static_cast<size_t>(graphics_api::vulkan)]) {
         offers.push_back({XR_KHR_VULKAN_ENABLE_EXTENSION_NAME, 8});

@@ -59,8 +59,8 @@ constexpr uint32_t view_width = 320;
 constexpr uint32_t view_height = 240;
 
 const char* const extensions[] = {XR_KHR_OPENGL_ENABLE_EXTENSION_NAME, XR_KHR_COMPOSITION_LAYER_DEPTH_EXTENSION_NAME,
-                                  XR_EXT_HAND_TRACKING_EXTENSION_NAME, XR_FB_DISPLAY_REFRESH_RATE_EXTENSION_NAME,
-                                  XR_MNDX_XDEV_SPACE_EXTENSION_NAME};
+                                  XR_KHR_COMPOSITION_LAYER_CYLINDER_EXTENSION_NAME, XR_EXT_HAND_TRACKING_EXTENSION_NAME,
+                                  XR_FB_DISPLAY_REFRESH_RATE_EXTENSION_NAME, XR_MNDX_XDEV_SPACE_EXTENSION_NAME};
 
 struct swapchain {
     XrSwapchain handle = XR_NULL_HANDLE;
@@ -837,12 +837,14 @@ void attached_action_probes(client& c) {
 }
 
 // The layers of one valid frame: a projection of both views, each with depth,
-// and a quad; probes alter one field.
+// and a quad; probes alter one field. The cylinder is valid too, and takes
+// the quad's place in the probes of cylinders.
 struct frame_layers {
     std::array<XrCompositionLayerDepthInfoKHR, 2> depth{};
     std::array<XrCompositionLayerProjectionView, 2> views{};
     XrCompositionLayerProjection projection{};
     XrCompositionLayerQuad quad{};
+    XrCompositionLayerCylinderKHR cylinder{};
     std::vector<const XrCompositionLayerBaseHeader*> list;
 };
 
@@ -872,6 +874,14 @@ void fill_layers(client& c, frame_layers& f) {
               .subImage = colour,
               .pose = {.orientation = {0, 0, 0, 1}, .position = {0, 0, -2}},
               .size = {1, 1}};
+    f.cylinder = {.type = XR_TYPE_COMPOSITION_LAYER_CYLINDER_KHR,
+                  .space = c.local,
+                  .eyeVisibility = XR_EYE_VISIBILITY_BOTH,
+                  .subImage = colour,
+                  .pose = identity_pose,
+                  .radius = 2,
+                  .centralAngle = 1,
+                  .aspectRatio = static_cast<float>(view_width) / view_height};
     f.list = {reinterpret_cast<const XrCompositionLayerBaseHeader*>(&f.projection),
               reinterpret_cast<const XrCompositionLayerBaseHeader*>(&f.quad)};
 }
@@ -942,6 +952,14 @@ void frame_probes(client& c) {
                     [](frame_layers& f, XrFrameEndInfo&) { f.quad.eyeVisibility = static_cast<XrEyeVisibility>(7); });
     end_frame_probe(c, "end_frame_quad_pose_invalid",
                     [](frame_layers& f, XrFrameEndInfo&) { f.quad.pose = zero_quaternion_pose; });
+    const auto with_cylinder = [](frame_layers& f) {
+        f.list[1] = reinterpret_cast<const XrCompositionLayerBaseHeader*>(&f.cylinder);
+    };
+    end_frame_probe(c, "end_frame_cylinder_valid", [&](frame_layers& f, XrFrameEndInfo&) { with_cylinder(f); });
+    end_frame_probe(c, "end_frame_cylinder_radius_negative", [&](frame_layers& f, XrFrameEndInfo&) {
+        with_cylinder(f);
+        f.cylinder.radius = -1;
+    });
     end_frame_probe(c, "end_frame_projection_view_count_one",
                     [](frame_layers& f, XrFrameEndInfo&) { f.projection.viewCount = 1; });
     end_frame_probe(c, "end_frame_projection_view_type",

@@ -10,6 +10,7 @@
 #include <array>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -31,14 +32,15 @@ class compose_tests : public runtime_fixture {
    public:
     void SetUp() override {
         runtime_fixture::SetUp();
-        set_scenario({{"capture_frames", {0, 1, 2, 3, 4, 5, 6, 7}},
+        set_scenario({{"capture_frames", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}},
                       {"ipd", 0},
                       {"fov", {-0.785398, 0.785398, 0.785398, -0.785398}},
                       {"display", {{"width", display_size}, {"height", display_size}}},
                       // Half a metre to the right of the stage's origin.
                       {"reference_space_origins", {{"LOCAL", {{"position", {0.5, 0, 0}}}}}}});
         set_capture_dir();
-        ASSERT_NO_FATAL_FAILURE(start_session());
+        ASSERT_NO_FATAL_FAILURE(
+            start_session({XR_KHR_OPENGL_ENABLE_EXTENSION_NAME, XR_KHR_COMPOSITION_LAYER_CYLINDER_EXTENSION_NAME}));
         stage = create_reference_space(XR_REFERENCE_SPACE_TYPE_STAGE);
         frame = wait_and_begin();
     }
@@ -240,6 +242,79 @@ TEST_F(compose_tests, layers_lie_over_each_other_in_order_each_blended_by_its_al
             next_frame_after(scene, top);
         }
         EXPECT_TRUE(shows(eye(0), {{31, 31, c.in_the_quad}, {5, 5, c.beside_it}})) << c.what;
+    }
+}
+
+// A cylinder's probes: for eyes it is not shown to, every one is black.
+std::vector<probe> seen_by(XrEyeVisibility eyes, int eye, std::vector<probe> probes) {
+    const bool shown = eyes == XR_EYE_VISIBILITY_BOTH || (eyes == XR_EYE_VISIBILITY_LEFT) == (eye == 0);
+    if (!shown) {
+        for (probe& p : probes) p.colour = black;
+    }
+    return probes;
+}
+
+TEST_F(compose_tests, a_cylinder_shows_its_image_around_the_inside_of_its_arc_to_the_eyes_it_names) {
+    struct cylinder_case {
+        const char* what;
+        XrPosef pose;  // in the stage
+        float radius, central_angle, aspect_ratio;
+        XrEyeVisibility eyes;
+        std::vector<probe> probes;
+    };
+    // An arc of 2 atan(0.25) seen from its axis spans the tangents -0.25 to
+    // 0.25: columns 24 to 39. At a height of half the radius it spans the
+    // same rows at the middle columns (a little more towards its ends).
+    const float arc = 2 * std::atan(0.25f);
+    const XrPosef at_the_eye{{0, 0, 0, 1}, {0, 1.6f, 0}};
+    const std::vector<probe> square = {{24, 24, green}, {26, 26, green}, {37, 26, white}, {26, 37, red},
+                                       {37, 37, blue},  {39, 39, blue},  {23, 31, black}, {40, 31, black},
+                                       {31, 23, black}, {31, 40, black}, {0, 0, black}};
+    const float half_turn = std::atan(0.25f) / 2;
+    const cylinder_case cases[] = {
+        {"around the eye", at_the_eye, 2, arc, 2 * arc, XR_EYE_VISIBILITY_BOTH, square},
+        {"around the eye, left eye only", at_the_eye, 2, arc, 2 * arc, XR_EYE_VISIBILITY_LEFT, square},
+        {"around the eye, right eye only", at_the_eye, 2, arc, 2 * arc, XR_EYE_VISIBILITY_RIGHT, square},
+        // 4 m high with its middle 1 m below the eye: from 1 m above the
+        // eye (the tangent 0.25 at 4 m, row 24) to 3 m below it (-0.75, row
+        // 55); the image's middle at the tangent -0.25, between rows 39 and 40.
+        {"of radius 4 with its middle 1 m below the eye", {{0, 0, 0, 1}, {0, 0.6f, 0}}, 4, arc, arc,
+         XR_EYE_VISIBILITY_BOTH,
+         {{26, 30, green}, {37, 30, white}, {26, 50, red}, {37, 50, blue}, {26, 24, green}, {26, 23, black},
+          {26, 55, red}, {26, 56, black}, {23, 40, black}, {40, 40, black}}},
+        // Turned left by atan(0.25): the arc runs from the tangent
+        // -tan(2 atan(0.25)) = -0.533 (column 15) to 0 (column 31).
+        {"turned left", {{0, std::sin(half_turn), 0, std::cos(half_turn)}, {0, 1.6f, 0}}, 2, arc, 2 * arc,
+         XR_EYE_VISIBILITY_BOTH,
+         {{15, 28, green}, {31, 28, white}, {15, 35, red}, {31, 35, blue}, {14, 28, black}, {32, 28, black},
+          {14, 35, black}, {32, 35, black}}},
+        // Its axis 1 m behind the eye and its ends at (+-0.5, -3) from the
+        // axis: 2 m ahead of the eye, at the tangents -0.25 and 0.25 again.
+        // 2 m high, it reaches beyond rows 24 and 39.
+        {"with its axis 1 m behind the eye", {{0, 0, 0, 1}, {0, 1.6f, 1}}, std::sqrt(9.25f),
+         2 * std::atan(0.5f / 3), std::sqrt(9.25f) * std::atan(0.5f / 3), XR_EYE_VISIBILITY_BOTH,
+         {{24, 24, green}, {39, 24, white}, {24, 39, red}, {39, 39, blue}, {23, 24, black}, {40, 24, black},
+          {23, 39, black}, {40, 39, black}}},
+        // At infinity only directions count: wherever it stands, it shows as
+        // around the eye.
+        {"of radius 0, at infinity", {{0, 0, 0, 1}, {3, 0, -5}}, 0, arc, 2 * arc, XR_EYE_VISIBILITY_BOTH, square},
+        {"of infinite radius, right eye only", {{0, 0, 0, 1}, {-2, 4, 1}}, std::numeric_limits<float>::infinity(),
+         arc, 2 * arc, XR_EYE_VISIBILITY_RIGHT, square},
+    };
+    for (const cylinder_case& c : cases) {
+        const XrCompositionLayerCylinderKHR cylinder{.type = XR_TYPE_COMPOSITION_LAYER_CYLINDER_KHR,
+                                                     .layerFlags = XR_COMPOSITION_LAYER_BLEND_TEXTURE_SOURCE_ALPHA_BIT,
+                                                     .space = stage,
+                                                     .eyeVisibility = c.eyes,
+                                                     .subImage = {filled(4, 4, quarter_at), {{0, 0}, {4, 4}}, 0},
+                                                     .pose = c.pose,
+                                                     .radius = c.radius,
+                                                     .centralAngle = c.central_angle,
+                                                     .aspectRatio = c.aspect_ratio};
+        next_frame_after(cylinder);
+        for (int index = 0; index < 2; ++index) {
+            EXPECT_TRUE(shows(eye(index), seen_by(c.eyes, index, c.probes))) << c.what << ", eye " << index;
+        }
     }
 }
 

@@ -205,22 +205,23 @@ XrSpace runtime_fixture::create_reference_space(XrReferenceSpaceType type) {
     return space;
 }
 
-XrSwapchainCreateInfo runtime_fixture::swapchain_info(int64_t format, uint32_t width, uint32_t height) {
+XrSwapchainCreateInfo runtime_fixture::swapchain_info(int64_t format, uint32_t width, uint32_t height,
+                                                      uint32_t face_count) {
     XrSwapchainCreateInfo info{.type = XR_TYPE_SWAPCHAIN_CREATE_INFO,
                                .usageFlags = XR_SWAPCHAIN_USAGE_COLOR_ATTACHMENT_BIT | XR_SWAPCHAIN_USAGE_SAMPLED_BIT,
                                .format = format,
                                .sampleCount = 1,
                                .width = width,
                                .height = height,
-                               .faceCount = 1,
+                               .faceCount = face_count,
                                .arraySize = 1,
                                .mipCount = 1};
     if (format == gl_depth16) info.usageFlags = XR_SWAPCHAIN_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT;
     return info;
 }
 
-XrSwapchain runtime_fixture::create_swapchain(int64_t format, uint32_t width, uint32_t height) {
-    XrSwapchainCreateInfo info = swapchain_info(format, width, height);
+XrSwapchain runtime_fixture::create_swapchain(int64_t format, uint32_t width, uint32_t height, uint32_t face_count) {
+    XrSwapchainCreateInfo info = swapchain_info(format, width, height, face_count);
     XrSwapchain swapchain = XR_NULL_HANDLE;
     EXPECT_EQ(xrCreateSwapchain(session, &info, &swapchain), XR_SUCCESS);
     return swapchain;

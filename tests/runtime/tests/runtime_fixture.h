@@ -62,8 +62,10 @@ class runtime_fixture : public ::testing::Test {
 
     XrSpace create_reference_space(XrReferenceSpaceType type);
     // A single-image-layer swapchain of this size, with the attachment usage of its format.
-    static XrSwapchainCreateInfo swapchain_info(int64_t format, uint32_t width, uint32_t height);
-    XrSwapchain create_swapchain(int64_t format = gl_rgba8, uint32_t width = 64, uint32_t height = 64);
+    static XrSwapchainCreateInfo swapchain_info(int64_t format, uint32_t width, uint32_t height,
+                                                uint32_t face_count = 1);
+    XrSwapchain create_swapchain(int64_t format = gl_rgba8, uint32_t width = 64, uint32_t height = 64,
+                                 uint32_t face_count = 1);
     std::vector<uint32_t> swapchain_textures(XrSwapchain swapchain);
     // Acquire, wait and release one image.
     void cycle_image(XrSwapchain swapchain);

@@ -2,6 +2,10 @@
 // reference spaces and the checks of xrEndFrame, through the loader.
 #include "runtime_fixture.h"
 
+#include <cmath>
+#include <limits>
+#include <numbers>
+
 namespace runtime_test {
 namespace {
 
@@ -238,7 +242,7 @@ const layer_case layer_cases[] = {
      XR_ERROR_HANDLE_INVALID, "handle_invalid"},
     {"an unknown layer type",
      [](XrCompositionLayerProjection& l, std::vector<XrCompositionLayerProjectionView>&) {
-         l.type = XR_TYPE_COMPOSITION_LAYER_CYLINDER_KHR;
+         l.type = XR_TYPE_COMPOSITION_LAYER_EQUIRECT_KHR;
      },
      XR_ERROR_LAYER_INVALID, "layer_invalid"},
 };
@@ -266,6 +270,120 @@ TEST_F(session_tests, checks_every_submitted_layer) {
     EXPECT_EQ(end_frame(frame.predictedDisplayTime, {nullptr}), XR_ERROR_LAYER_INVALID);
 }
 
+struct cylinder_case {
+    const char* name;
+    void (*change)(XrCompositionLayerCylinderKHR&, XrSwapchain cube_map);
+    XrResult expected;
+    const char* rule;  // null: the layer is taken
+};
+
+const cylinder_case cylinder_cases[] = {
+    {"a radius of 0: infinitely large", [](XrCompositionLayerCylinderKHR& l, XrSwapchain) { l.radius = 0; },
+     XR_SUCCESS, nullptr},
+    {"an infinite radius",
+     [](XrCompositionLayerCylinderKHR& l, XrSwapchain) { l.radius = std::numeric_limits<float>::infinity(); },
+     XR_SUCCESS, nullptr},
+    {"a central angle of 0", [](XrCompositionLayerCylinderKHR& l, XrSwapchain) { l.centralAngle = 0; }, XR_SUCCESS,
+     nullptr},
+    {"an infinite aspect ratio: no height",
+     [](XrCompositionLayerCylinderKHR& l, XrSwapchain) { l.aspectRatio = std::numeric_limits<float>::infinity(); },
+     XR_SUCCESS, nullptr},
+    {"a central angle just below 2 pi",
+     [](XrCompositionLayerCylinderKHR& l, XrSwapchain) {
+         l.centralAngle = std::nextafter(2 * std::numbers::pi_v<float>, 0.0f);
+     },
+     XR_SUCCESS, nullptr},
+    {"a negative radius", [](XrCompositionLayerCylinderKHR& l, XrSwapchain) { l.radius = -0.5f; },
+     XR_ERROR_VALIDATION_FAILURE, "cylinder_radius_invalid"},
+    {"a radius that is no number",
+     [](XrCompositionLayerCylinderKHR& l, XrSwapchain) { l.radius = std::numeric_limits<float>::quiet_NaN(); },
+     XR_ERROR_VALIDATION_FAILURE, "cylinder_radius_invalid"},
+    {"a negative central angle", [](XrCompositionLayerCylinderKHR& l, XrSwapchain) { l.centralAngle = -0.1f; },
+     XR_ERROR_VALIDATION_FAILURE, "cylinder_angle_invalid"},
+    {"a central angle of 2 pi",
+     [](XrCompositionLayerCylinderKHR& l, XrSwapchain) { l.centralAngle = 2 * std::numbers::pi_v<float>; },
+     XR_ERROR_VALIDATION_FAILURE, "cylinder_angle_invalid"},
+    {"an aspect ratio of 0", [](XrCompositionLayerCylinderKHR& l, XrSwapchain) { l.aspectRatio = 0; },
+     XR_ERROR_VALIDATION_FAILURE, "cylinder_aspect_ratio_invalid"},
+    {"a negative aspect ratio", [](XrCompositionLayerCylinderKHR& l, XrSwapchain) { l.aspectRatio = -2; },
+     XR_ERROR_VALIDATION_FAILURE, "cylinder_aspect_ratio_invalid"},
+    {"an aspect ratio that is no number",
+     [](XrCompositionLayerCylinderKHR& l, XrSwapchain) { l.aspectRatio = std::numeric_limits<float>::quiet_NaN(); },
+     XR_ERROR_VALIDATION_FAILURE, "cylinder_aspect_ratio_invalid"},
+    {"an eye visibility that is no value",
+     [](XrCompositionLayerCylinderKHR& l, XrSwapchain) { l.eyeVisibility = static_cast<XrEyeVisibility>(3); },
+     XR_ERROR_VALIDATION_FAILURE, "enum_invalid"},
+    {"unknown layer flags", [](XrCompositionLayerCylinderKHR& l, XrSwapchain) { l.layerFlags = 0x40000000; },
+     XR_ERROR_VALIDATION_FAILURE, "flags_invalid"},
+    {"a pose without a unit quaternion",
+     [](XrCompositionLayerCylinderKHR& l, XrSwapchain) { l.pose.orientation = {0, 0, 0, 2}; }, XR_ERROR_POSE_INVALID,
+     "pose_invalid"},
+    {"no space", [](XrCompositionLayerCylinderKHR& l, XrSwapchain) { l.space = XR_NULL_HANDLE; },
+     XR_ERROR_VALIDATION_FAILURE, "null_handle"},
+    {"a rectangle outside the image",
+     [](XrCompositionLayerCylinderKHR& l, XrSwapchain) { l.subImage.imageRect.offset.y = 1; },
+     XR_ERROR_SWAPCHAIN_RECT_INVALID, "swapchain_rect_invalid"},
+    {"a cube map's swapchain",
+     [](XrCompositionLayerCylinderKHR& l, XrSwapchain cube_map) { l.subImage.swapchain = cube_map; },
+     XR_ERROR_VALIDATION_FAILURE, "face_count_invalid"},
+};
+
+// A valid cylinder layer over the whole of a 64x64 image.
+XrCompositionLayerCylinderKHR cylinder_layer(XrSpace space, XrSwapchain swapchain) {
+    return {.type = XR_TYPE_COMPOSITION_LAYER_CYLINDER_KHR,
+            .space = space,
+            .eyeVisibility = XR_EYE_VISIBILITY_BOTH,
+            .subImage = {swapchain, {{0, 0}, {64, 64}}, 0},
+            .pose = {{0, 0, 0, 1}, {0, 0, 0}},
+            .radius = 2,
+            .centralAngle = 1,
+            .aspectRatio = 1.5f};
+}
+
+TEST_F(session_tests, checks_every_submitted_cylinder_layer) {
+    ASSERT_NO_FATAL_FAILURE(
+        start_session({XR_KHR_OPENGL_ENABLE_EXTENSION_NAME, XR_KHR_COMPOSITION_LAYER_CYLINDER_EXTENSION_NAME}));
+    XrSpace space = create_reference_space(XR_REFERENCE_SPACE_TYPE_LOCAL);
+    XrSwapchain swapchain = create_swapchain(gl_rgba8, 64, 64);
+    XrSwapchain cube_map = create_swapchain(gl_rgba8, 64, 64, 6);
+    for (const auto& c : cylinder_cases) {
+        XrFrameState frame = wait_and_begin();
+        cycle_image(swapchain);
+        cycle_image(cube_map);
+        XrCompositionLayerCylinderKHR layer = cylinder_layer(space, swapchain);
+        c.change(layer, cube_map);
+        auto* base = reinterpret_cast<const XrCompositionLayerBaseHeader*>(&layer);
+        EXPECT_EQ(end_frame(frame.predictedDisplayTime, {base}), c.expected) << c.name;
+        if (c.rule) {
+            EXPECT_TRUE(has_violation(c.rule, c.expected)) << c.name;
+            EXPECT_EQ(end_frame(frame.predictedDisplayTime, {}), XR_SUCCESS) << c.name << ": the frame stayed begun";
+        }
+    }
+    // A quad wants a swapchain of one face too.
+    XrFrameState frame = wait_and_begin();
+    XrCompositionLayerQuad quad{.type = XR_TYPE_COMPOSITION_LAYER_QUAD,
+                                .space = space,
+                                .eyeVisibility = XR_EYE_VISIBILITY_BOTH,
+                                .subImage = {cube_map, {{0, 0}, {64, 64}}, 0},
+                                .pose = {{0, 0, 0, 1}, {0, 0, -1}},
+                                .size = {1, 1}};
+    EXPECT_EQ(end_frame(frame.predictedDisplayTime, {reinterpret_cast<const XrCompositionLayerBaseHeader*>(&quad)}),
+              XR_ERROR_VALIDATION_FAILURE);
+    EXPECT_TRUE(has_violation("face_count_invalid", XR_ERROR_VALIDATION_FAILURE));
+}
+
+TEST_F(session_tests, refuses_a_cylinder_layer_on_an_instance_without_its_extension) {
+    ASSERT_NO_FATAL_FAILURE(start_session());
+    XrSwapchain swapchain = create_swapchain(gl_rgba8, 64, 64);
+    XrFrameState frame = wait_and_begin();
+    cycle_image(swapchain);
+    const XrCompositionLayerCylinderKHR layer =
+        cylinder_layer(create_reference_space(XR_REFERENCE_SPACE_TYPE_LOCAL), swapchain);
+    EXPECT_EQ(end_frame(frame.predictedDisplayTime, {reinterpret_cast<const XrCompositionLayerBaseHeader*>(&layer)}),
+              XR_ERROR_LAYER_INVALID);
+    EXPECT_TRUE(has_violation("extension_not_enabled", XR_ERROR_LAYER_INVALID));
+}
+
 TEST_F(session_tests, wants_a_released_image_in_every_layer_and_no_more_layers_than_offered) {
     set_scenario({{"system", {{"max_layer_count", 1}}}});
     ASSERT_NO_FATAL_FAILURE(start_session());
@@ -282,7 +400,8 @@ TEST_F(session_tests, wants_a_released_image_in_every_layer_and_no_more_layers_t
 
 TEST_F(session_tests, logs_each_layer_in_full) {
     ASSERT_NO_FATAL_FAILURE(start_session({XR_KHR_OPENGL_ENABLE_EXTENSION_NAME,
-                                           XR_KHR_COMPOSITION_LAYER_DEPTH_EXTENSION_NAME}));
+                                           XR_KHR_COMPOSITION_LAYER_DEPTH_EXTENSION_NAME,
+                                           XR_KHR_COMPOSITION_LAYER_CYLINDER_EXTENSION_NAME}));
     XrSpace space = create_reference_space(XR_REFERENCE_SPACE_TYPE_STAGE);
     XrSwapchain colour = create_swapchain(gl_rgba8, 64, 64);
     XrSwapchain depth = create_swapchain(gl_depth16, 64, 64);
@@ -306,13 +425,22 @@ TEST_F(session_tests, logs_each_layer_in_full) {
                                 .subImage = {quad_chain, {{0, 0}, {32, 16}}, 0},
                                 .pose = {{0, 0, 0, 1}, {1.5f, 0.7f, -1.5f}},
                                 .size = {1.0f, 0.5f}};
+    XrCompositionLayerCylinderKHR cylinder{.type = XR_TYPE_COMPOSITION_LAYER_CYLINDER_KHR,
+                                           .space = space,
+                                           .eyeVisibility = XR_EYE_VISIBILITY_RIGHT,
+                                           .subImage = {quad_chain, {{16, 0}, {16, 16}}, 0},
+                                           .pose = {{0, 0, 0, 1}, {0, 1.6f, 0}},
+                                           .radius = 1.25f,
+                                           .centralAngle = 0.75f,
+                                           .aspectRatio = 2.5f};
     ASSERT_EQ(end_frame(frame.predictedDisplayTime, {reinterpret_cast<const XrCompositionLayerBaseHeader*>(&projection),
-                                                     reinterpret_cast<const XrCompositionLayerBaseHeader*>(&quad)}),
+                                                     reinterpret_cast<const XrCompositionLayerBaseHeader*>(&quad),
+                                                     reinterpret_cast<const XrCompositionLayerBaseHeader*>(&cylinder)}),
               XR_SUCCESS);
     json end = calls("xrEndFrame").back();
     EXPECT_EQ(end["displayTime"], frame.predictedDisplayTime);
     EXPECT_EQ(end["environmentBlendMode"], "XR_ENVIRONMENT_BLEND_MODE_OPAQUE");
-    ASSERT_EQ(end["layers"].size(), 2u);
+    ASSERT_EQ(end["layers"].size(), 3u);
     const json& p = end["layers"][0];
     EXPECT_EQ(p["type"], "XR_TYPE_COMPOSITION_LAYER_PROJECTION");
     EXPECT_EQ(p["space"], reinterpret_cast<uint64_t>(space));
@@ -330,6 +458,14 @@ TEST_F(session_tests, logs_each_layer_in_full) {
     EXPECT_EQ(q["subImage"]["swapchain"], reinterpret_cast<uint64_t>(quad_chain));
     EXPECT_FLOAT_EQ(q["pose"]["position"][0].get<float>(), 1.5f);
     EXPECT_FLOAT_EQ(q["size"]["height"].get<float>(), 0.5f);
+    const json& c = end["layers"][2];
+    EXPECT_EQ(c["type"], "XR_TYPE_COMPOSITION_LAYER_CYLINDER_KHR");
+    EXPECT_EQ(c["eyeVisibility"], "XR_EYE_VISIBILITY_RIGHT");
+    EXPECT_EQ(c["subImage"]["imageRect"]["offset"]["x"], 16);
+    EXPECT_FLOAT_EQ(c["pose"]["position"][1].get<float>(), 1.6f);
+    EXPECT_FLOAT_EQ(c["radius"].get<float>(), 1.25f);
+    EXPECT_FLOAT_EQ(c["centralAngle"].get<float>(), 0.75f);
+    EXPECT_FLOAT_EQ(c["aspectRatio"].get<float>(), 2.5f);
     EXPECT_TRUE(violations().empty()) << violations().front().dump();
 }
 
