@@ -51,12 +51,14 @@ awk -v want="$example" '/^## Environment/ { exit }
 [ -s "$root/example.sh" ] || { fail "runtime/README.md has no sh example $example before \"## Environment\""; finish; }
 
 show_example_output() {
+  echo "--- the example:" >&2; cat "$root/example.sh" >&2
   show_output
   if [ -f "$root/hello_xr.txt" ]; then echo "--- hello_xr.txt:" >&2; tail -n 30 "$root/hello_xr.txt" >&2; fi
 }
 
 for stdin in /dev/null closed; do
   what="example $example with standard input $stdin"
+  failures_before=$failures
   rm -rf "$root/captures" "$root/calls.jsonl" "$root/scenario.json" "$root/key" "$root/hello_xr.txt"
   status=0
   if [ "$stdin" = closed ]; then
@@ -65,14 +67,14 @@ for stdin in /dev/null closed; do
     (cd "$root" && exec timeout -k 5 "$deadline" sh -e example.sh </dev/null >"$work/out" 2>"$work/err") || status=$?
   fi
   if [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; then
-    fail "$what did not end within $deadline s"; show_example_output
+    fail "$what did not end within $deadline s"
   elif [ "$status" -ne 0 ]; then
-    fail "$what exited with status $status"; show_example_output
+    fail "$what exited with status $status"
   fi
   end_leftovers "$what" || fail "$what left processes running (above)"
   made=$(cd "$root/captures" 2>/dev/null && ls | sort | tr '\n' ' ')
   expected=$(printf '%s\n' ${expected_captures[$example]} | sort | tr '\n' ' ')
-  [ "$made" = "$expected" ] || fail "$what left the captures '$made', where the README names '$expected'"
+  [ "$made" = "$expected" ] || fail "$what left the captures '$made', where the README says it leaves '$expected'"
   for capture in ${expected_captures[$example]}; do
     [ ! -f "$root/captures/$capture" ] || [ "$(head -c 4 "$root/captures/$capture" | tail -c 3)" = PNG ] ||
       fail "$what: captures/$capture is no PNG file"
@@ -82,6 +84,8 @@ for stdin in /dev/null closed; do
     '{"run":"end","violations":0,'*) ;;
     *) fail "$what: the call log does not end with a run of no violation: '$last'" ;;
   esac
-  expect_match "$work/err" '^scripted runtime: violations 0, refusals [0-9]+'
+  grep -qE '^scripted runtime: violations 0, refusals [0-9]+' "$work/err" ||
+    fail "$what: no summary of the runtime's checks with 0 violations on standard error"
+  [ "$failures" -eq "$failures_before" ] || show_example_output
 done
 finish
