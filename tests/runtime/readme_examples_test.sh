@@ -56,6 +56,10 @@ show_example_output() {
   if [ -f "$root/hello_xr.txt" ]; then echo "--- hello_xr.txt:" >&2; tail -n 30 "$root/hello_xr.txt" >&2; fi
 }
 
+# What descends from this shell already (the X server of a with-display.sh
+# that this test was started by) is not the examples'.
+find_leftovers
+leftovers_exempt=("${leftover_pids[@]}")
 for stdin in /dev/null closed; do
   what="example $example with standard input $stdin"
   failures_before=$failures
