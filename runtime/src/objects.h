@@ -28,6 +28,9 @@ struct world_location {
     XrSpaceVelocityFlags velocity_flags = 0;
     XrVector3f linear_velocity{0, 0, 0};
     XrVector3f angular_velocity{0, 0, 0};
+    // What the space is fixed to: two spaces on one body are at rest to each other.
+    enum class body_kind { world, head, hand, device } body = body_kind::world;
+    uint64_t body_id = 0;
 };
 world_location locate_in_world(const session_object& session, const space_object& space, XrTime time);
 // At the predicted display time of the session's current frame.

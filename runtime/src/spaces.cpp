@@ -70,9 +70,13 @@ world_location locate_in_world(const session_object& session, const space_object
             where.located = true;
             where.pose = pose_compose(origin, space.offset);
             where.flags = all_location_bits;
-            // The runtime moves the head from frame to frame without a
-            // velocity of its own: reference spaces are at rest.
-            where.velocity_flags = all_velocity_bits;
+            // The world's reference spaces are at rest; the head moves from
+            // frame to frame with no velocity the runtime knows.
+            if (space.reference_type == XR_REFERENCE_SPACE_TYPE_VIEW) {
+                where.body = world_location::body_kind::head;
+            } else {
+                where.velocity_flags = all_velocity_bits;
+            }
             break;
         }
         case space_kind::action: {
@@ -90,6 +94,8 @@ world_location locate_in_world(const session_object& session, const space_object
             where.velocity_flags = source.velocity_flags;
             where.linear_velocity = source.linear_velocity;
             where.angular_velocity = source.angular_velocity;
+            where.body = world_location::body_kind::hand;
+            where.body_id = space.action * hand_count + static_cast<uint64_t>(hand);
             break;
         }
         case space_kind::xdev: {
@@ -98,6 +104,8 @@ world_location locate_in_world(const session_object& session, const space_object
             where.located = device->location_flags != 0;
             where.pose = pose_compose(device->pose, space.offset);
             where.flags = device->location_flags;
+            where.body = world_location::body_kind::device;
+            where.body_id = space.xdev_id;
             break;
         }
     }
@@ -116,12 +124,15 @@ void express_in(const world_location& base, const world_location& target, XrSpac
         XrVector3f sweep = vec_cross(base.angular_velocity, vec_subtract(target.pose.position, base.pose.position));
         XrVector3f linear = vec_subtract(vec_subtract(target.linear_velocity, base.linear_velocity), sweep);
         XrVector3f angular = vec_subtract(target.angular_velocity, base.angular_velocity);
+        const bool one_body = base.body == target.body && base.body_id == target.body_id;
         const bool base_known = (base.velocity_flags & XR_SPACE_VELOCITY_ANGULAR_VALID_BIT) != 0;
-        XrSpaceVelocityFlags flags = base_known ? target.velocity_flags : 0;
-        if (!(base.velocity_flags & XR_SPACE_VELOCITY_LINEAR_VALID_BIT)) flags &= ~XR_SPACE_VELOCITY_LINEAR_VALID_BIT;
+        XrSpaceVelocityFlags flags = one_body ? all_velocity_bits : base_known ? target.velocity_flags : 0;
+        if (!one_body && !(base.velocity_flags & XR_SPACE_VELOCITY_LINEAR_VALID_BIT)) {
+            flags &= ~XR_SPACE_VELOCITY_LINEAR_VALID_BIT;
+        }
         velocity->velocityFlags = located ? flags : 0;
-        velocity->linearVelocity = located ? quat_rotate(into_base, linear) : XrVector3f{0, 0, 0};
-        velocity->angularVelocity = located ? quat_rotate(into_base, angular) : XrVector3f{0, 0, 0};
+        velocity->linearVelocity = located && !one_body ? quat_rotate(into_base, linear) : XrVector3f{0, 0, 0};
+        velocity->angularVelocity = located && !one_body ? quat_rotate(into_base, angular) : XrVector3f{0, 0, 0};
     }
 }
 

@@ -155,6 +155,10 @@ const extension_function extension_functions[] = {
     {"xrCreateXDevSpaceMNDX", XR_MNDX_XDEV_SPACE_EXTENSION_NAME},
     {"xrCreatePlaneDetectorEXT", XR_EXT_PLANE_DETECTION_EXTENSION_NAME},
     {"xrGetPlanePolygonBufferEXT", XR_EXT_PLANE_DETECTION_EXTENSION_NAME},
+    {"xrLocateSpacesKHR", XR_KHR_LOCATE_SPACES_EXTENSION_NAME},
+    {"xrConvertTimespecTimeToTimeKHR", XR_KHR_CONVERT_TIMESPEC_TIME_EXTENSION_NAME},
+    {"xrConvertTimeToTimespecTimeKHR", XR_KHR_CONVERT_TIMESPEC_TIME_EXTENSION_NAME},
+    {"xrGetVisibilityMaskKHR", XR_KHR_VISIBILITY_MASK_EXTENSION_NAME},
 };
 
 TEST_F(instance_tests, resolves_extension_functions_only_when_the_extension_is_enabled) {
