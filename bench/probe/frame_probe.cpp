@@ -9,9 +9,6 @@
 
 #include <time.h>
 
-// For XR_KHR_convert_timespec_time: the runtime's times need not be
-// CLOCK_MONOTONIC's (Monado's count from the service's start).
-#define XR_USE_TIMESPEC
 #include "xr/openxr_compat.h"
 
 #include <dirent.h>
@@ -32,7 +29,9 @@ namespace {
 
 record* mapped_record = nullptr;
 
-// Converts CLOCK_MONOTONIC to the runtime's time, when the runtime offers it.
+// Converts CLOCK_MONOTONIC to the runtime's time, when the runtime offers it:
+// a runtime's times need not be CLOCK_MONOTONIC's (Monado's count from the
+// service's start).
 XrInstance probed_instance = XR_NULL_HANDLE;
 PFN_xrConvertTimespecTimeToTimeKHR convert_timespec = nullptr;
 constexpr const char* convert_extension = "XR_KHR_convert_timespec_time";

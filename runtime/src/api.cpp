@@ -102,13 +102,17 @@ XrResult negotiate(call_record& call, const XrNegotiateLoaderInfo* loader_info, 
                             "loader interface versions %u..%u exclude %u", loader_info->minInterfaceVersion,
                             loader_info->maxInterfaceVersion, XR_CURRENT_LOADER_RUNTIME_VERSION);
     }
-    // OpenXR 1.0 at the headers' patch level: newer headers' current version is 1.1, which this runtime
-    // does not offer.
-    constexpr XrVersion runtime_api = XR_MAKE_VERSION(1, 0, XR_VERSION_PATCH(XR_CURRENT_API_VERSION));
-    if (major_minor(loader_info->minApiVersion) > major_minor(runtime_api) ||
-        major_minor(loader_info->maxApiVersion) < major_minor(runtime_api)) {
+    // The newest of the versions the runtime offers that the loader takes.
+    XrVersion runtime_api = 0;
+    for (XrVersion offered : {XR_API_VERSION_1_1, XR_MAKE_VERSION(1, 0, XR_VERSION_PATCH(XR_CURRENT_API_VERSION))}) {
+        if (!runtime_api && major_minor(loader_info->minApiVersion) <= major_minor(offered) &&
+            major_minor(loader_info->maxApiVersion) >= major_minor(offered)) {
+            runtime_api = offered;
+        }
+    }
+    if (!runtime_api) {
         return call.refusal(XR_ERROR_INITIALIZATION_FAILED, "api_version",
-                            "loader API versions exclude OpenXR 1.0");
+                            "loader API versions exclude OpenXR 1.0 and 1.1");
     }
     request->runtimeInterfaceVersion = XR_CURRENT_LOADER_RUNTIME_VERSION;
     request->runtimeApiVersion = runtime_api;

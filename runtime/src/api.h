@@ -5,6 +5,7 @@
 #include "xr/openxr_compat.h"
 
 #include <cstdint>
+#include <iterator>
 #include <string_view>
 #include <type_traits>
 
@@ -12,6 +13,7 @@ namespace scripted {
 
 enum class extension : uint8_t {
     core,
+    core_1_1,  // no extension: what an instance of API 1.1 has
     khr_opengl_enable,
     khr_vulkan_enable,
     khr_vulkan_enable2,
@@ -23,10 +25,15 @@ enum class extension : uint8_t {
     ext_plane_detection,
     ext_hand_interaction,
     ext_user_presence,
+    khr_convert_timespec_time,
+    khr_locate_spaces,
+    khr_visibility_mask,
+    ext_local_floor,
     count
 };
 
 constexpr std::string_view extension_names[] = {
+    "",
     "",
     XR_KHR_OPENGL_ENABLE_EXTENSION_NAME,
     XR_KHR_VULKAN_ENABLE_EXTENSION_NAME,
@@ -39,7 +46,12 @@ constexpr std::string_view extension_names[] = {
     XR_EXT_PLANE_DETECTION_EXTENSION_NAME,
     XR_EXT_HAND_INTERACTION_EXTENSION_NAME,
     XR_EXT_USER_PRESENCE_EXTENSION_NAME,
+    XR_KHR_CONVERT_TIMESPEC_TIME_EXTENSION_NAME,
+    XR_KHR_LOCATE_SPACES_EXTENSION_NAME,
+    XR_KHR_VISIBILITY_MASK_EXTENSION_NAME,
+    XR_EXT_LOCAL_FLOOR_EXTENSION_NAME,
 };
+static_assert(std::size(extension_names) == static_cast<size_t>(extension::count));
 
 #define SCRIPTED_RUNTIME_FUNCTIONS(X)                            \
     X(xrGetInstanceProcAddr, core)                               \
@@ -123,7 +135,12 @@ constexpr std::string_view extension_names[] = {
     X(xrBeginPlaneDetectionEXT, ext_plane_detection)             \
     X(xrGetPlaneDetectionStateEXT, ext_plane_detection)          \
     X(xrGetPlaneDetectionsEXT, ext_plane_detection)              \
-    X(xrGetPlanePolygonBufferEXT, ext_plane_detection)
+    X(xrGetPlanePolygonBufferEXT, ext_plane_detection)           \
+    X(xrLocateSpaces, core_1_1)                                  \
+    X(xrLocateSpacesKHR, khr_locate_spaces)                      \
+    X(xrConvertTimespecTimeToTimeKHR, khr_convert_timespec_time) \
+    X(xrConvertTimeToTimespecTimeKHR, khr_convert_timespec_time) \
+    X(xrGetVisibilityMaskKHR, khr_visibility_mask)
 
 enum class fn : uint16_t {
 #define SCRIPTED_FN_ID(name, ext) name,

@@ -164,14 +164,15 @@ XrResult rt_xrCreateInstance(const XrInstanceCreateInfo* info, XrInstance* insta
         if (app.applicationName[0] == '\0') {
             return call.violation(XR_ERROR_NAME_INVALID, "name_invalid", "applicationName is empty");
         }
-        if (XR_VERSION_MAJOR(app.apiVersion) != 1 || XR_VERSION_MINOR(app.apiVersion) != 0) {
+        if (XR_VERSION_MAJOR(app.apiVersion) != 1 || XR_VERSION_MINOR(app.apiVersion) > 1) {
             return call.refusal(XR_ERROR_API_VERSION_UNSUPPORTED, "api_version_unsupported",
-                                "the runtime offers OpenXR 1.0, not %s", version_text(app.apiVersion).c_str());
+                                "the runtime offers OpenXR 1.0 and 1.1, not %s", version_text(app.apiVersion).c_str());
         }
         if (info->enabledExtensionCount > 0 && !info->enabledExtensionNames) {
             return call.violation(XR_ERROR_VALIDATION_FAILURE, "null_pointer", "enabledExtensionNames is null");
         }
         auto new_instance = std::make_unique<instance_object>();
+        new_instance->enabled[static_cast<size_t>(extension::core_1_1)] = XR_VERSION_MINOR(app.apiVersion) == 1;
         for (uint32_t i = 0; i < info->enabledExtensionCount; ++i) {
             const char* name = info->enabledExtensionNames[i];
             if (!name) return call.violation(XR_ERROR_VALIDATION_FAILURE, "null_pointer", "extension name %u is null", i);
@@ -190,6 +191,7 @@ XrResult rt_xrCreateInstance(const XrInstanceCreateInfo* info, XrInstance* insta
             return call.refusal(XR_ERROR_LIMIT_REACHED, "instance_limit", "the runtime supports one instance at a time");
         }
         new_instance->handle = new_handle();
+        start_runtime_clock(*new_instance);
         *instance = as_handle<XrInstance>(new_instance->handle);
         call.set("handle", new_instance->handle);
         st.instance = std::move(new_instance);

@@ -25,6 +25,9 @@ constexpr named_value later_structure_types[] = {
     {"XR_TYPE_GET_XDEV_INFO_MNDX", 1000444003},
     {"XR_TYPE_XDEV_PROPERTIES_MNDX", 1000444004},
     {"XR_TYPE_CREATE_XDEV_SPACE_INFO_MNDX", 1000444005},
+    {"XR_TYPE_SPACES_LOCATE_INFO", 1000471000},
+    {"XR_TYPE_SPACE_LOCATIONS", 1000471001},
+    {"XR_TYPE_SPACE_VELOCITIES", 1000471002},
 };
 constexpr named_value later_reference_space_types[] = {
     {"XR_REFERENCE_SPACE_TYPE_LOCAL_FLOOR", 1000426000},

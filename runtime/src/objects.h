@@ -28,11 +28,41 @@ struct world_location {
     XrSpaceVelocityFlags velocity_flags = 0;
     XrVector3f linear_velocity{0, 0, 0};
     XrVector3f angular_velocity{0, 0, 0};
+    // What the space is fixed to: two spaces on one body are at rest to each other.
+    enum class body_kind { world, head, hand, device } body = body_kind::world;
+    uint64_t body_id = 0;
 };
-world_location locate_in_world(const session_object& session, const space_object& space);
+world_location locate_in_world(const session_object& session, const space_object& space, XrTime time);
+// At the predicted display time of the session's current frame.
+inline world_location locate_in_world(const session_object& session, const space_object& space) {
+    return locate_in_world(session, space, session.predicted_display_time);
+}
 // Expresses a world location in a base space.
 void express_in(const world_location& base, const world_location& target, XrSpaceLocation& out,
                 XrSpaceVelocity* velocity);
+
+// Reference spaces (origins.cpp). The origin of a reference space other
+// than VIEW in the world at this time.
+XrPosef reference_origin(XrReferenceSpaceType type, XrTime time);
+// Whether the instance has the type at all (LOCAL_FLOOR only with
+// XR_EXT_local_floor or API 1.1, unless the scenario lists the spaces), and
+// whether it is offered to it.
+bool reference_space_available(int32_t type);
+bool reference_space_offered(XrReferenceSpaceType type);
+// Queues a scripted change of a reference space (and of LOCAL_FLOOR, when the
+// change moves it) for an instance that has the space, and moves the origin
+// from the change's time on.
+void queue_reference_space_change(const XrEventDataReferenceSpaceChangePending& change);
+
+// The runtime's clock (clock.cpp): it starts with the instance; set_runtime_clock
+// says what time it is now (each xrWaitFrame: one period before its frame's
+// display time).
+void start_runtime_clock(instance_object& instance);
+void set_runtime_clock(XrTime now);
+
+// A space located in a base for the caller, as the hostile mode may spoil it.
+void locate_for_caller(call_record& call, const session_object& session, const world_location& base,
+                       const space_object& target, XrTime time, XrSpaceLocation& out, XrSpaceVelocity* velocity);
 
 // Finds the session a call names, and records its handle in the call.
 XrResult lookup_session(call_record& call, XrSession handle, session_object*& session);

@@ -23,6 +23,10 @@ inline XrVector3f quat_rotate(XrQuaternionf q, XrVector3f v) {
 
 inline XrVector3f vec_add(XrVector3f a, XrVector3f b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
 inline XrVector3f vec_negate(XrVector3f a) { return {-a.x, -a.y, -a.z}; }
+inline XrVector3f vec_subtract(XrVector3f a, XrVector3f b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+inline XrVector3f vec_cross(XrVector3f a, XrVector3f b) {
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
 
 // a after b: a point in b's frame, expressed in the frame a is given in.
 inline XrPosef pose_compose(const XrPosef& a, const XrPosef& b) {

@@ -143,14 +143,18 @@ std::vector<XrSessionState> state_list(const json& value, const std::string& whe
 // alphabetical.
 std::vector<extension_offer> default_extensions(const std::array<bool, graphics_api_count>& apis) {
     std::vector<extension_offer> offers{{XR_KHR_COMPOSITION_LAYER_CYLINDER_EXTENSION_NAME, 4},
-                                        {XR_KHR_COMPOSITION_LAYER_DEPTH_EXTENSION_NAME, 6}};
+                                         {XR_KHR_COMPOSITION_LAYER_DEPTH_EXTENSION_NAME, 6},
+                                        {XR_KHR_CONVERT_TIMESPEC_TIME_EXTENSION_NAME, 1},
+                                        {XR_KHR_LOCATE_SPACES_EXTENSION_NAME, 1}};
     if (apis[static_cast<size_t>(graphics_api::opengl)]) offers.push_back({XR_KHR_OPENGL_ENABLE_EXTENSION_NAME, 10});
+    offers.push_back({XR_KHR_VISIBILITY_MASK_EXTENSION_NAME, 2});
     if (apis[static_cast<size_t>(graphics_api::vulkan)]) {
         offers.push_back({XR_KHR_VULKAN_ENABLE_EXTENSION_NAME, 8});
         offers.push_back({XR_KHR_VULKAN_ENABLE2_EXTENSION_NAME, 2});
     }
     offers.insert(offers.end(), {{XR_EXT_HAND_INTERACTION_EXTENSION_NAME, 1},
                                  {XR_EXT_HAND_TRACKING_EXTENSION_NAME, 4},
+                                 {XR_EXT_LOCAL_FLOOR_EXTENSION_NAME, 1},
                                  {XR_EXT_PLANE_DETECTION_EXTENSION_NAME, 2},
                                  {XR_EXT_USER_PRESENCE_EXTENSION_NAME, 1},
                                  {XR_FB_DISPLAY_REFRESH_RATE_EXTENSION_NAME, 1},
@@ -520,6 +524,42 @@ image_wait_timeout_rule wait_timeout_of(const json& value, const std::string& wh
     return rule;
 }
 
+// ---------------------------------------------------------------- visibility masks
+
+XrVector2f vector2_of(const json& value, const std::string& where) {
+    if (!value.is_array() || value.size() != 2) fail(where, "must be [x, y]");
+    return {value[0].get<float>(), value[1].get<float>()};
+}
+
+// A mesh of triangles, or (line_loop) one loop, whose indices default to the vertices in order.
+mask_mesh mask_mesh_of(const json& value, const std::string& where, bool line_loop) {
+    mask_mesh mesh;
+    if (value.is_null()) return mesh;
+    check_keys(value, where, {"vertices", "indices"});
+    mesh.vertices = list_of<XrVector2f>(value.at("vertices"), where + ".vertices", vector2_of);
+    if (value.contains("indices")) {
+        mesh.indices = value["indices"].get<std::vector<uint32_t>>();
+    } else if (line_loop) {
+        for (uint32_t i = 0; i < mesh.vertices.size(); ++i) mesh.indices.push_back(i);
+    } else {
+        fail(where, "a triangle mesh needs its indices");
+    }
+    if (!line_loop && mesh.indices.size() % 3 != 0) fail(where + ".indices", "three indices make a triangle");
+    for (uint32_t index : mesh.indices) {
+        if (index >= mesh.vertices.size()) fail(where + ".indices", "index " + std::to_string(index) + " has no vertex");
+    }
+    return mesh;
+}
+
+view_masks view_masks_of(const json& value, const std::string& where) {
+    check_keys(value, where, {"hidden", "visible", "line_loop"});
+    view_masks masks;
+    if (value.contains("hidden")) masks.hidden = mask_mesh_of(value["hidden"], where + ".hidden", false);
+    if (value.contains("visible")) masks.visible = mask_mesh_of(value["visible"], where + ".visible", false);
+    if (value.contains("line_loop")) masks.line_loop = mask_mesh_of(value["line_loop"], where + ".line_loop", true);
+    return masks;
+}
+
 void read_version_range(const json& root, const char* key, version_range& range) {
     if (!root.contains(key)) return;
     const std::string where = key;
@@ -553,7 +593,7 @@ void read_scenario(const json& root, scenario& sc) {
                 "refresh_rate_change_events",
                 "interaction_profile_events", "unresolvable_functions", "frames", "events", "end_after_frames",
                 "timing", "session", "image_wait_timeouts", "faults", "count_answers", "capture_frames", "display", "head",
-                "ipd", "fov",
+                "ipd", "fov", "visibility_mask",
                 "comment"});
     if (root.contains("runtime")) {
         check_keys(root["runtime"], "runtime", {"name", "version"});
@@ -590,6 +630,7 @@ void read_scenario(const json& root, scenario& sc) {
                                                [](const json& v, const std::string& w) {
                                                    return static_cast<int32_t>(reference_space_of(v, w));
                                                });
+        sc.reference_spaces_scripted = true;
     }
     sc.reference_space_origins.push_back({XR_REFERENCE_SPACE_TYPE_LOCAL, {{0, 0, 0, 1}, {0, 1.6f, 0}}});
     if (root.contains("reference_space_origins")) {
@@ -626,6 +667,11 @@ void read_scenario(const json& root, scenario& sc) {
     if (root.contains("head")) sc.default_head = pose_of(root["head"], "head");
     sc.ipd = root.value("ipd", sc.ipd);
     if (root.contains("fov")) sc.default_fov = fov_of(root["fov"], "fov");
+    if (root.contains("visibility_mask")) {
+        const json& masks = root["visibility_mask"];
+        sc.visibility_masks_available = !masks.is_null();
+        if (!masks.is_null()) sc.visibility_masks = list_of<view_masks>(masks, "visibility_mask", view_masks_of);
+    }
 
     // The default devices come first, so that scripted ranges override them.
     sc.frames.xdevs.push_back({0, UINT64_MAX, {1, default_xdevs()}});

@@ -53,6 +53,20 @@ struct view_configuration_offer {
     std::vector<int32_t> blend_modes;
 };
 
+// A two-dimensional mesh in the plane z = -1 of a view, one metre ahead of
+// it (XR_KHR_visibility_mask).
+struct mask_mesh {
+    std::vector<XrVector2f> vertices;
+    std::vector<uint32_t> indices;
+};
+
+// The masks of a view, each unset to be made from the field of view.
+struct view_masks {
+    std::optional<mask_mesh> hidden;
+    std::optional<mask_mesh> visible;
+    std::optional<mask_mesh> line_loop;
+};
+
 struct version_range {
     XrVersion min = 0;
     XrVersion max = 0;
@@ -202,8 +216,12 @@ struct scenario {
     system_offer system;
     std::vector<view_configuration_offer> view_configurations;
     // Integers, so that a scenario can offer values that no enumerant has.
+    // The default list offers LOCAL_FLOOR only to an instance that has it
+    // (XR_EXT_local_floor or API 1.1); a scenario's own list is offered as
+    // it is, as a runtime that offers LOCAL_FLOOR to every instance would.
     std::vector<int32_t> reference_spaces{XR_REFERENCE_SPACE_TYPE_VIEW, XR_REFERENCE_SPACE_TYPE_LOCAL,
-                                          XR_REFERENCE_SPACE_TYPE_STAGE};
+                                          XR_REFERENCE_SPACE_TYPE_LOCAL_FLOOR, XR_REFERENCE_SPACE_TYPE_STAGE};
+    bool reference_spaces_scripted = false;
     // Origin of each reference space type in the stage (the world), except VIEW,
     // which follows the head.
     std::vector<std::pair<XrReferenceSpaceType, XrPosef>> reference_space_origins;
@@ -240,6 +258,9 @@ struct scenario {
     XrPosef default_head{{0, 0, 0, 1}, {0, 1.6f, 0}};
     float ipd = 0.063f;
     XrFovf default_fov{-0.785398f, 0.785398f, 0.785398f, -0.785398f};
+    // Per view index, for every view configuration; false: no view has a mask.
+    bool visibility_masks_available = true;
+    std::vector<view_masks> visibility_masks;
 };
 
 // Reads the scenario named by SCRIPTED_RUNTIME_SCENARIO and the faults of

@@ -192,6 +192,7 @@ XrResult rt_xrWaitFrame(XrSession session, const XrFrameWaitInfo* info, XrFrameS
         if (sc.timing.paced) {
             std::this_thread::sleep_until(s->pacing_start + std::chrono::nanoseconds(sc.timing.period_ns * static_cast<int64_t>(frame + 1)));
         }
+        set_runtime_clock(display_time - sc.timing.period_ns);
         frame_state->predictedDisplayTime = display_time;
         frame_state->predictedDisplayPeriod = sc.timing.period_ns;
         frame_state->shouldRender = s->state == XR_SESSION_STATE_VISIBLE || s->state == XR_SESSION_STATE_FOCUSED;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 namespace scripted {
 namespace {
@@ -12,23 +13,11 @@ namespace {
 constexpr XrSpaceLocationFlags all_location_bits =
     XR_SPACE_LOCATION_ORIENTATION_VALID_BIT | XR_SPACE_LOCATION_POSITION_VALID_BIT |
     XR_SPACE_LOCATION_ORIENTATION_TRACKED_BIT | XR_SPACE_LOCATION_POSITION_TRACKED_BIT;
+constexpr XrSpaceVelocityFlags all_velocity_bits = XR_SPACE_VELOCITY_LINEAR_VALID_BIT | XR_SPACE_VELOCITY_ANGULAR_VALID_BIT;
 
 log_entry enum_json(enum_kind kind, int64_t value) {
     std::string_view name = enum_name(kind, value);
     return name.empty() ? log_entry(value) : log_entry(name);
-}
-
-XrPosef reference_origin(XrReferenceSpaceType type) {
-    const auto& origins = state().sc.reference_space_origins;
-    for (auto it = origins.rbegin(); it != origins.rend(); ++it) {
-        if (it->first == type) return it->second;
-    }
-    if (type == XR_REFERENCE_SPACE_TYPE_LOCAL_FLOOR) {
-        XrPosef local = reference_origin(XR_REFERENCE_SPACE_TYPE_LOCAL);
-        local.position.y = 0;
-        return local;
-    }
-    return {{0, 0, 0, 1}, {0, 0, 0}};
 }
 
 const xdev_offer* xdev_at_frame(const session_object& session, uint64_t id);
@@ -39,8 +28,7 @@ XrResult check_reference_type(call_record& call, XrReferenceSpaceType type) {
         return call.violation(XR_ERROR_VALIDATION_FAILURE, "enum_invalid", "reference space type %d is no value",
                               static_cast<int>(type));
     }
-    const auto& offered = state().sc.reference_spaces;
-    if (std::find(offered.begin(), offered.end(), static_cast<int32_t>(type)) != offered.end()) return XR_SUCCESS;
+    if (reference_space_offered(type)) return XR_SUCCESS;
     return call.refusal(XR_ERROR_REFERENCE_SPACE_UNSUPPORTED, "reference_space_unsupported",
                         "reference space type %d is not offered", static_cast<int>(type));
 }
@@ -72,15 +60,23 @@ void eye_views(const session_object& session, std::vector<view_pose>& views) {
     }
 }
 
-world_location locate_in_world(const session_object& session, const space_object& space) {
+world_location locate_in_world(const session_object& session, const space_object& space, XrTime time) {
     world_location where;
     switch (space.kind) {
         case space_kind::reference: {
-            XrPosef origin = space.reference_type == XR_REFERENCE_SPACE_TYPE_VIEW ? head_pose(session)
-                                                                                 : reference_origin(space.reference_type);
+            XrPosef origin = space.reference_type == XR_REFERENCE_SPACE_TYPE_VIEW
+                                 ? head_pose(session)
+                                 : reference_origin(space.reference_type, time);
             where.located = true;
             where.pose = pose_compose(origin, space.offset);
             where.flags = all_location_bits;
+            // The world's reference spaces are at rest; the head moves from
+            // frame to frame with no velocity the runtime knows.
+            if (space.reference_type == XR_REFERENCE_SPACE_TYPE_VIEW) {
+                where.body = world_location::body_kind::head;
+            } else {
+                where.velocity_flags = all_velocity_bits;
+            }
             break;
         }
         case space_kind::action: {
@@ -98,6 +94,8 @@ world_location locate_in_world(const session_object& session, const space_object
             where.velocity_flags = source.velocity_flags;
             where.linear_velocity = source.linear_velocity;
             where.angular_velocity = source.angular_velocity;
+            where.body = world_location::body_kind::hand;
+            where.body_id = space.action * hand_count + static_cast<uint64_t>(hand);
             break;
         }
         case space_kind::xdev: {
@@ -106,6 +104,8 @@ world_location locate_in_world(const session_object& session, const space_object
             where.located = device->location_flags != 0;
             where.pose = pose_compose(device->pose, space.offset);
             where.flags = device->location_flags;
+            where.body = world_location::body_kind::device;
+            where.body_id = space.xdev_id;
             break;
         }
     }
@@ -118,10 +118,32 @@ void express_in(const world_location& base, const world_location& target, XrSpac
     out.locationFlags = located ? (base.flags & target.flags) : 0;
     out.pose = located ? pose_relative(base.pose, target.pose) : XrPosef{{0, 0, 0, 1}, {0, 0, 0}};
     if (velocity) {
+        // The target's motion as seen from the base: less the base's own
+        // motion, and the sweep of the base's turning at the target's place.
         XrQuaternionf into_base = quat_conjugate(base.pose.orientation);
-        velocity->velocityFlags = located ? target.velocity_flags : 0;
-        velocity->linearVelocity = located ? quat_rotate(into_base, target.linear_velocity) : XrVector3f{0, 0, 0};
-        velocity->angularVelocity = located ? quat_rotate(into_base, target.angular_velocity) : XrVector3f{0, 0, 0};
+        XrVector3f sweep = vec_cross(base.angular_velocity, vec_subtract(target.pose.position, base.pose.position));
+        XrVector3f linear = vec_subtract(vec_subtract(target.linear_velocity, base.linear_velocity), sweep);
+        XrVector3f angular = vec_subtract(target.angular_velocity, base.angular_velocity);
+        const bool one_body = base.body == target.body && base.body_id == target.body_id;
+        const bool base_known = (base.velocity_flags & XR_SPACE_VELOCITY_ANGULAR_VALID_BIT) != 0;
+        XrSpaceVelocityFlags flags = one_body ? all_velocity_bits : base_known ? target.velocity_flags : 0;
+        if (!one_body && !(base.velocity_flags & XR_SPACE_VELOCITY_LINEAR_VALID_BIT)) {
+            flags &= ~XR_SPACE_VELOCITY_LINEAR_VALID_BIT;
+        }
+        velocity->velocityFlags = located ? flags : 0;
+        velocity->linearVelocity = located && !one_body ? quat_rotate(into_base, linear) : XrVector3f{0, 0, 0};
+        velocity->angularVelocity = located && !one_body ? quat_rotate(into_base, angular) : XrVector3f{0, 0, 0};
+    }
+}
+
+void locate_for_caller(call_record& call, const session_object& session, const world_location& base,
+                       const space_object& target, XrTime time, XrSpaceLocation& out, XrSpaceVelocity* velocity) {
+    express_in(base, locate_in_world(session, target, time), out, velocity);
+    if (out.locationFlags == 0) return;
+    hostile_pose(call, float_target::spaces, current_frame(session), out.pose);
+    if (velocity) {
+        hostile_velocity(call, float_target::spaces, current_frame(session), velocity->velocityFlags,
+                         velocity->linearVelocity, velocity->angularVelocity);
     }
 }
 
@@ -150,7 +172,9 @@ XrResult rt_xrEnumerateReferenceSpaces(XrSession session, uint32_t capacity, uin
     return run_call(fn::xrEnumerateReferenceSpaces, [&](call_record& call) -> XrResult {
         session_object* s = nullptr;
         if (XrResult r = lookup_session(call, session, s); XR_FAILED(r)) return r;
-        const auto& list = state().sc.reference_spaces;
+        std::vector<int32_t> list;
+        std::copy_if(state().sc.reference_spaces.begin(), state().sc.reference_spaces.end(), std::back_inserter(list),
+                     reference_space_available);
         return two_call(call, capacity, count_output, spaces, static_cast<uint32_t>(list.size()),
                         [&](XrReferenceSpaceType& type, uint32_t i) {
                             // Copied as it is: the value need not be an enumerant.
@@ -253,15 +277,8 @@ XrResult rt_xrLocateSpace(XrSpace space, XrSpace base_space, XrTime time, XrSpac
         call.set("velocity", velocity != nullptr);
         if (time <= 0) return call.violation(XR_ERROR_TIME_INVALID, "time_invalid", "time %lld is not positive",
                                              static_cast<long long>(time));
-        express_in(locate_in_world(*s, *base), locate_in_world(*s, *target), *location, velocity);
+        locate_for_caller(call, *s, locate_in_world(*s, *base, time), *target, time, *location, velocity);
         call.set("locationFlags", location->locationFlags);
-        if (location->locationFlags != 0) {
-            hostile_pose(call, float_target::spaces, current_frame(*s), location->pose);
-            if (velocity) {
-                hostile_velocity(call, float_target::spaces, current_frame(*s), velocity->velocityFlags,
-                                 velocity->linearVelocity, velocity->angularVelocity);
-            }
-        }
         return XR_SUCCESS;
     });
 }
@@ -296,7 +313,7 @@ XrResult rt_xrLocateViews(XrSession session, const XrViewLocateInfo* info, XrVie
         std::vector<view_pose>& eyes = s->eye_buffer;
         eye_views(*s, eyes);
         eyes.resize(offer->views.size());
-        world_location base_location = locate_in_world(*s, *base);
+        world_location base_location = locate_in_world(*s, *base, info->displayTime);
         const XrViewStateFlags* scripted_flags = value_at(state().sc.frames.view_state_flags, current_frame(*s));
         XrViewStateFlags flags = scripted_flags ? *scripted_flags : all_location_bits;
         if (!base_location.located) flags = 0;

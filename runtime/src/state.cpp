@@ -1,4 +1,4 @@
-#include "call.h"
+#include "objects.h"
 
 #include <sys/timerfd.h>
 #include <unistd.h>
@@ -36,6 +36,8 @@ bool extension_enabled(extension ext) {
     const auto& instance = state().instance;
     return instance && instance->enabled[static_cast<size_t>(ext)];
 }
+
+bool promoted_enabled(extension ext) { return extension_enabled(ext) || extension_enabled(extension::core_1_1); }
 
 const std::string& path_string(XrPath path) {
     static const std::string none;
@@ -154,9 +156,17 @@ void queue_due_scripted_events(Due&& due) {
             st.sc.events[i].state == XR_SESSION_STATE_STOPPING) {
             if (session_object* session = active_session()) session->stop_queued = true;
         }
-        queue_event(build_scripted_event(st.sc.events[i]));
+        const size_t queued_before = st.instance->events.size();
+        const XrEventDataBuffer event = build_scripted_event(st.sc.events[i]);
+        if (event.type == XR_TYPE_EVENT_DATA_REFERENCE_SPACE_CHANGE_PENDING) {
+            queue_reference_space_change(reinterpret_cast<const XrEventDataReferenceSpaceChangePending&>(event));
+        } else {
+            queue_event(event);
+        }
         // Visible at once: the trigger has come, so this very poll may return it.
-        st.instance->events.back().visible_at_poll = st.instance->polls;
+        for (size_t e = queued_before; e < st.instance->events.size(); ++e) {
+            st.instance->events[e].visible_at_poll = st.instance->polls;
+        }
     }
 }
 

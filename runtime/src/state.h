@@ -35,6 +35,7 @@ struct path_table {
 
 struct instance_object {
     uint64_t handle = 0;
+    // The extensions enabled, and extension::core_1_1 for an instance of API 1.1.
     std::array<bool, static_cast<size_t>(extension::count)> enabled{};
     std::vector<std::string> enabled_names;
     bool system_fetched = false;
@@ -46,6 +47,8 @@ struct instance_object {
     void* graphics_entry = nullptr;
     std::deque<queued_event> events;
     uint64_t polls = 0;
+    // The runtime's clock: XrTime = CLOCK_MONOTONIC in nanoseconds + this.
+    int64_t clock_offset_ns = 0;
     path_table paths;
     // The latest suggestion for each interaction profile: (action, binding path).
     std::vector<std::pair<XrPath, std::vector<std::pair<uint64_t, XrPath>>>> suggested_bindings;
@@ -169,6 +172,14 @@ struct session_object {
     std::vector<view_pose> eye_buffer;  // reused by xrLocateViews, so frames allocate nothing
 };
 
+// A scripted reference-space change: from change_time on, the space's
+// origin is its previous one composed with pose_in_previous.
+struct origin_change {
+    XrReferenceSpaceType type = XR_REFERENCE_SPACE_TYPE_STAGE;
+    XrTime change_time = 0;
+    XrPosef pose_in_previous{{0, 0, 0, 1}, {0, 0, 0}};
+};
+
 template <typename T>
 using object_map = std::unordered_map<uint64_t, std::unique_ptr<T>>;
 
@@ -195,6 +206,7 @@ struct runtime_state {
     std::array<std::optional<uint32_t>, function_count> count_answers;
     std::vector<uint32_t> wait_timeouts_left;  // per image_wait_timeouts rule
     std::vector<bool> scripted_event_queued;   // per scenario event
+    std::vector<origin_change> origin_changes;  // in the order the changes were queued
     hostile_plan hostile;
     std::string capture_dir;
     std::array<check_tally, check_kind_count> checks;
@@ -245,6 +257,9 @@ uint64_t current_frame(const session_object& session);
 session_object* active_session();
 
 bool extension_enabled(extension ext);
+// Whether the instance has what OpenXR 1.1 promoted from this extension:
+// the extension enabled, or an instance of API 1.1.
+bool promoted_enabled(extension ext);
 // The path's string, or empty for XR_NULL_PATH and unknown values.
 const std::string& path_string(XrPath path);
 XrPath intern_path(const std::string& text);

@@ -112,7 +112,7 @@ XrResult rt_xrLocateHandJointsEXT(XrHandTrackerEXT tracker, const XrHandJointsLo
             return call.violation(XR_ERROR_VALIDATION_FAILURE, "joint_count", "velocity jointCount %u, expected %u",
                                   velocities->jointCount, XR_HAND_JOINT_COUNT_EXT);
         }
-        world_location base_location = locate_in_world(*s, *base);
+        world_location base_location = locate_in_world(*s, *base, info->time);
         const hand_state* scripted = scripted_hand(hand, current_frame(*s));
         bool active = scripted && scripted->active && base_location.located;
         locations->isActive = active;

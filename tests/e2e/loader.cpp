@@ -18,12 +18,13 @@ struct known_loader {
     bool layer_refuses_joint_velocities;
     bool layer_refuses_null_xlib_display;
     bool layer_looks_up_unenabled_functions;
+    bool takes_api_1_1;
 };
 
 // The loaders the tests know, by the version in the library's file name.
 constexpr std::array known_loaders = {
-    known_loader{"1.0.20", 4, false, false, false, false},  // Debian bookworm
-    known_loader{"1.1.47", 5, true, true, true, true},      // Debian trixie
+    known_loader{"1.0.20", 4, false, false, false, false, false},  // Debian bookworm
+    known_loader{"1.1.47", 5, true, true, true, true, true},       // Debian trixie
 };
 
 // The version in the file name of the library that "libopenxr_loader.so.1"
@@ -47,7 +48,7 @@ std::string loaded_loader_version() {
 
 const openxr_loader& system_loader() {
     static const openxr_loader loader = [] {
-        openxr_loader found{loaded_loader_version(), 0, false, false, false, false};
+        openxr_loader found{loaded_loader_version(), 0, false, false, false, false, false};
         for (const known_loader& known : known_loaders) {
             if (found.version == known.version)
                 found = {found.version,
@@ -55,7 +56,8 @@ const openxr_loader& system_loader() {
                          known.layer_knows_local_floor,
                          known.layer_refuses_joint_velocities,
                          known.layer_refuses_null_xlib_display,
-                         known.layer_looks_up_unenabled_functions};
+                         known.layer_looks_up_unenabled_functions,
+                         known.takes_api_1_1};
         }
         return found;
     }();

@@ -23,6 +23,9 @@ struct openxr_loader {
     // The layer looks up the functions of every extension it knows when the instance is made,
     // enabled or not (plane detection's among them), so the runtime sees those lookups.
     bool layer_looks_up_unenabled_functions;
+    // The loader hands an application's request for OpenXR 1.1 to the runtime; 1.0.20 refuses it
+    // itself with XR_ERROR_API_VERSION_UNSUPPORTED, before it loads the runtime.
+    bool takes_api_1_1;
 };
 
 const openxr_loader& system_loader();

@@ -53,11 +53,13 @@ const std::map<std::string, std::string> known_differences = {
     {"end_frame_layers_null", "Monado reads the null array"},
     {"end_frame_layer_null", "Monado reads the null layer"},
     {"swapchain_mip_count_zero", "monado-service crashes"},
+    {"visibility_mask_view_index", "Monado asserts that the view index is one of its views"},
 };
 
 // Rules Monado does not check: it crashes on them, so they are not asked of it.
 const char* const not_asked_of_monado = "action_subaction_paths_null,attach_action_sets_null,sync_actions_sets_null,"
-                                        "end_frame_layers_null,end_frame_layer_null,swapchain_mip_count_zero";
+                                        "end_frame_layers_null,end_frame_layer_null,swapchain_mip_count_zero,"
+                                        "visibility_mask_view_index";
 
 struct answer {
     std::string function;

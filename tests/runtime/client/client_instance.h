@@ -14,14 +14,15 @@ inline bool check(XrResult result, const char* what) {
     return false;
 }
 
-// An instance named `name` with the one graphics extension, and its system;
-// on a failure after xrCreateInstance, `instance` is left for the caller to destroy.
+// An instance named `name` of the API version with the one graphics extension,
+// and its system; on a failure after xrCreateInstance, `instance` is left for
+// the caller to destroy.
 inline bool create_client_instance(const char* name, const char* extension, XrInstance& instance,
-                                   XrSystemId& system) {
+                                   XrSystemId& system, XrVersion api_version = XR_MAKE_VERSION(1, 0, 20)) {
     XrInstanceCreateInfo info{.type = XR_TYPE_INSTANCE_CREATE_INFO,
                               .applicationInfo = {.applicationVersion = 1,
                                                   .engineName = "none",
-                                                  .apiVersion = XR_MAKE_VERSION(1, 0, 20)},
+                                                  .apiVersion = api_version},
                               .enabledExtensionCount = 1,
                               .enabledExtensionNames = &extension};
     std::snprintf(info.applicationInfo.applicationName, sizeof info.applicationInfo.applicationName, "%s", name);

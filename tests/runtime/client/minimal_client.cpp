@@ -5,9 +5,12 @@
 // the test harness's proof and the benchmarks' floor.
 //
 //   minimal_client [--frames N] [--clear R,G,B,A] [--quad] [--format HEX]
-//                  [--no-exit-request]
+//                  [--no-exit-request] [--api-1.1]
 // --frames N          request the exit after N frames (default 3)
 // --no-exit-request   never request it: the runtime ends the session
+// --api-1.1           an instance of OpenXR 1.1, with what 1.1 made core:
+//                     the layers in LOCAL_FLOOR, and each frame the head
+//                     located in it by xrLocateSpaces
 // Output: one line per session state and a closing "frames: N" line.
 #include "client_instance.h"
 #include "gl_window.h"
@@ -29,6 +32,7 @@ struct options {
     bool quad = false;
     float clear[4] = {0.0f, 0.0f, 0.0f, 1.0f};
     int64_t format = 0x8058;  // GL_RGBA8
+    bool api_1_1 = false;
 };
 
 bool parse(int argc, char** argv, options& opts) {
@@ -47,6 +51,8 @@ bool parse(int argc, char** argv, options& opts) {
             opts.quad = true;
         } else if (arg == "--no-exit-request") {
             opts.request_exit = false;
+        } else if (arg == "--api-1.1") {
+            opts.api_1_1 = true;
         } else {
             return false;
         }
@@ -120,7 +126,16 @@ int run(const options& opts) {
 
     XrInstance instance = XR_NULL_HANDLE;
     XrSystemId system = XR_NULL_SYSTEM_ID;
-    if (!create_client_instance("minimal_client", XR_KHR_OPENGL_ENABLE_EXTENSION_NAME, instance, system)) return 1;
+    if (!create_client_instance("minimal_client", XR_KHR_OPENGL_ENABLE_EXTENSION_NAME, instance, system,
+                                opts.api_1_1 ? XR_API_VERSION_1_1 : XR_MAKE_VERSION(1, 0, 20))) {
+        return 1;
+    }
+    PFN_xrLocateSpaces locate_spaces = nullptr;
+    if (opts.api_1_1 && !check(xrGetInstanceProcAddr(instance, "xrLocateSpaces",
+                                                     reinterpret_cast<PFN_xrVoidFunction*>(&locate_spaces)),
+                               "xrGetInstanceProcAddr")) {
+        return 1;
+    }
 
     PFN_xrGetOpenGLGraphicsRequirementsKHR get_requirements = nullptr;
     if (!check(xrGetInstanceProcAddr(instance, "xrGetOpenGLGraphicsRequirementsKHR",
@@ -146,10 +161,14 @@ int run(const options& opts) {
     if (!check(xrCreateSession(instance, &session_info, &session), "xrCreateSession")) return 1;
 
     XrReferenceSpaceCreateInfo space_info{.type = XR_TYPE_REFERENCE_SPACE_CREATE_INFO,
-                                          .referenceSpaceType = XR_REFERENCE_SPACE_TYPE_LOCAL,
+                                          .referenceSpaceType = opts.api_1_1 ? XR_REFERENCE_SPACE_TYPE_LOCAL_FLOOR
+                                                                             : XR_REFERENCE_SPACE_TYPE_LOCAL,
                                           .poseInReferenceSpace = {{0, 0, 0, 1}, {0, 0, 0}}};
     XrSpace space = XR_NULL_HANDLE;
     if (!check(xrCreateReferenceSpace(session, &space_info, &space), "xrCreateReferenceSpace")) return 1;
+    space_info.referenceSpaceType = XR_REFERENCE_SPACE_TYPE_VIEW;
+    XrSpace head = XR_NULL_HANDLE;
+    if (opts.api_1_1 && !check(xrCreateReferenceSpace(session, &space_info, &head), "xrCreateReferenceSpace")) return 1;
 
     std::vector<swapchain> views(view_count);
     for (uint32_t i = 0; i < view_count; ++i) {
@@ -210,6 +229,16 @@ int run(const options& opts) {
                    "xrLocateViews")) {
             return 1;
         }
+        if (locate_spaces) {
+            XrSpaceLocationData head_location{};
+            XrSpaceLocations locations{.type = XR_TYPE_SPACE_LOCATIONS, .locationCount = 1, .locations = &head_location};
+            XrSpacesLocateInfo spaces_info{.type = XR_TYPE_SPACES_LOCATE_INFO,
+                                           .baseSpace = space,
+                                           .time = frame_state.predictedDisplayTime,
+                                           .spaceCount = 1,
+                                           .spaces = &head};
+            if (!check(locate_spaces(session, &spaces_info, &locations), "xrLocateSpaces")) return 1;
+        }
         for (uint32_t i = 0; i < view_count; ++i) {
             if (!clear_next_image(views[i], gl, opts.clear)) return 1;
             projection_views[i] = {.type = XR_TYPE_COMPOSITION_LAYER_PROJECTION_VIEW,
@@ -259,7 +288,7 @@ int main(int argc, char** argv) {
     options opts;
     if (!parse(argc, argv, opts)) {
         std::fprintf(stderr, "usage: minimal_client [--frames N] [--clear R,G,B,A] [--quad] [--format HEX] "
-                             "[--no-exit-request]\n");
+                             "[--no-exit-request] [--api-1.1]\n");
         return 2;
     }
     return run(opts);

@@ -58,9 +58,12 @@ constexpr int64_t depth_format = 0x81a5;   // GL_DEPTH_COMPONENT16
 constexpr uint32_t view_width = 320;
 constexpr uint32_t view_height = 240;
 
+// XR_EXT_local_floor stays off: its space is asked of an instance that lacks it.
 const char* const extensions[] = {XR_KHR_OPENGL_ENABLE_EXTENSION_NAME, XR_KHR_COMPOSITION_LAYER_DEPTH_EXTENSION_NAME,
                                   XR_KHR_COMPOSITION_LAYER_CYLINDER_EXTENSION_NAME, XR_EXT_HAND_TRACKING_EXTENSION_NAME,
-                                  XR_FB_DISPLAY_REFRESH_RATE_EXTENSION_NAME, XR_MNDX_XDEV_SPACE_EXTENSION_NAME};
+                                  XR_FB_DISPLAY_REFRESH_RATE_EXTENSION_NAME, XR_MNDX_XDEV_SPACE_EXTENSION_NAME,
+                                  XR_KHR_LOCATE_SPACES_EXTENSION_NAME, XR_KHR_CONVERT_TIMESPEC_TIME_EXTENSION_NAME,
+                                  XR_KHR_VISIBILITY_MASK_EXTENSION_NAME};
 
 struct swapchain {
     XrSwapchain handle = XR_NULL_HANDLE;
@@ -1040,6 +1043,88 @@ void extension_probes(client& c) {
     destroy_list(list);
 }
 
+// What OpenXR 1.1 made core, asked of an instance of 1.0, and the extensions it came from.
+void core_1_1_probes(client& c) {
+    probe(c, "locate_spaces_core_on_api_1_0", "xrGetInstanceProcAddr", [&] {
+        PFN_xrVoidFunction function = nullptr;
+        return outcome{xrGetInstanceProcAddr(c.instance, "xrLocateSpaces", &function)};
+    });
+    probe(c, "reference_space_local_floor_not_enabled", "xrCreateReferenceSpace", [&] {
+        XrReferenceSpaceCreateInfo info{.type = XR_TYPE_REFERENCE_SPACE_CREATE_INFO,
+                                        .referenceSpaceType = XR_REFERENCE_SPACE_TYPE_LOCAL_FLOOR,
+                                        .poseInReferenceSpace = identity_pose};
+        XrSpace space = XR_NULL_HANDLE;
+        XrResult result = xrCreateReferenceSpace(c.session, &info, &space);
+        if (XR_SUCCEEDED(result)) xrDestroySpace(space);
+        return outcome{result};
+    });
+    if (auto locate = instance_function<PFN_xrLocateSpacesKHR>(c.instance, "xrLocateSpacesKHR")) {
+        struct spaces_case {
+            const char* rule;
+            XrStructureType info_type;
+            XrStructureType locations_type;
+            uint32_t location_count;
+            uint32_t velocity_count;
+            bool time;
+        };
+        const spaces_case cases[] = {
+            {"locate_spaces_info_type", unrelated_type, XR_TYPE_SPACE_LOCATIONS, 1, 1, true},
+            {"locate_spaces_locations_type", XR_TYPE_SPACES_LOCATE_INFO, unrelated_type, 1, 1, true},
+            {"locate_spaces_location_count", XR_TYPE_SPACES_LOCATE_INFO, XR_TYPE_SPACE_LOCATIONS, 2, 1, true},
+            {"locate_spaces_velocity_count", XR_TYPE_SPACES_LOCATE_INFO, XR_TYPE_SPACE_LOCATIONS, 1, 2, true},
+            {"locate_spaces_time_zero", XR_TYPE_SPACES_LOCATE_INFO, XR_TYPE_SPACE_LOCATIONS, 1, 1, false},
+        };
+        for (const spaces_case& test : cases) {
+            probe(c, test.rule, "xrLocateSpacesKHR", [&] {
+                std::array<XrSpaceLocationData, 2> located{};
+                std::array<XrSpaceVelocityData, 2> moving{};
+                XrSpaceVelocities velocities{.type = XR_TYPE_SPACE_VELOCITIES, .velocityCount = test.velocity_count,
+                                             .velocities = moving.data()};
+                XrSpaceLocations locations{.type = test.locations_type, .next = &velocities,
+                                           .locationCount = test.location_count, .locations = located.data()};
+                XrSpacesLocateInfo info{.type = test.info_type,
+                                        .baseSpace = c.local,
+                                        .time = test.time ? c.display_time : 0,
+                                        .spaceCount = 1,
+                                        .spaces = &c.local};
+                return outcome{locate(c.session, &info, &locations)};
+            });
+        }
+    }
+    auto to_time = instance_function<PFN_xrConvertTimespecTimeToTimeKHR>(c.instance, "xrConvertTimespecTimeToTimeKHR");
+    auto to_timespec = instance_function<PFN_xrConvertTimeToTimespecTimeKHR>(c.instance, "xrConvertTimeToTimespecTimeKHR");
+    if (to_time && to_timespec) {
+        probe(c, "convert_timespec_null", "xrConvertTimespecTimeToTimeKHR", [&] {
+            XrTime time = 0;
+            return outcome{to_time(c.instance, nullptr, &time)};
+        });
+        probe(c, "convert_time_zero", "xrConvertTimeToTimespecTimeKHR", [&] {
+            timespec time{};
+            return outcome{to_timespec(c.instance, 0, &time)};
+        });
+    }
+    if (auto get_mask = instance_function<PFN_xrGetVisibilityMaskKHR>(c.instance, "xrGetVisibilityMaskKHR")) {
+        struct mask_case {
+            const char* rule;
+            uint32_t view;
+            XrVisibilityMaskTypeKHR type;
+            XrStructureType mask_type;
+        };
+        const mask_case cases[] = {
+            {"visibility_mask_type", 0, XR_VISIBILITY_MASK_TYPE_HIDDEN_TRIANGLE_MESH_KHR, unrelated_type},
+            {"visibility_mask_view_index", 2, XR_VISIBILITY_MASK_TYPE_HIDDEN_TRIANGLE_MESH_KHR,
+             XR_TYPE_VISIBILITY_MASK_KHR},
+            {"visibility_mask_kind_invalid", 0, static_cast<XrVisibilityMaskTypeKHR>(0x7fff), XR_TYPE_VISIBILITY_MASK_KHR},
+        };
+        for (const mask_case& test : cases) {
+            probe(c, test.rule, "xrGetVisibilityMaskKHR", [&] {
+                XrVisibilityMaskKHR mask{.type = test.mask_type};
+                return outcome{get_mask(c.session, stereo, test.view, test.type, &mask)};
+            });
+        }
+    }
+}
+
 // Frames until the session reaches the state (or a limit passes).
 bool frames_until(client& c, XrSessionState wanted) {
     for (int i = 0; i < 400 && c.state != wanted; ++i) {
@@ -1261,6 +1346,7 @@ int run(client& c) {
     attached_action_probes(c);
     frame_probes(c);
     extension_probes(c);
+    core_1_1_probes(c);
     if (!ending_probes(c)) return 1;
 
     xrDestroySession(c.session);

@@ -296,7 +296,8 @@ TEST_F(action_tests, locates_pose_actions_with_their_scripted_poses_and_velociti
                         {{"left",
                           {{"pose", {{"position", {0.1, 1.0, -0.5}}}},
                            {"location_flags", 3},
-                           {"linear_velocity", {0, 0, -2}}}}}}}}}}}});
+                           {"linear_velocity", {0, 0, -2}},
+                           {"angular_velocity", {0, 1, 0}}}}}}}}}}}});
     ASSERT_NO_FATAL_FAILURE(set_up_actions());
     XrActionSpaceCreateInfo info{.type = XR_TYPE_ACTION_SPACE_CREATE_INFO,
                                  .action = pose,
@@ -320,6 +321,16 @@ TEST_F(action_tests, locates_pose_actions_with_their_scripted_poses_and_velociti
     EXPECT_FLOAT_EQ(location.pose.position.z, -0.5f);
     EXPECT_EQ(velocity.velocityFlags, XR_SPACE_VELOCITY_LINEAR_VALID_BIT | XR_SPACE_VELOCITY_ANGULAR_VALID_BIT);
     EXPECT_FLOAT_EQ(velocity.linearVelocity.z, -2.0f);
+    // The stage seen from the moving, turning hand: its motion less the hand's, and the sweep of the hand's turn.
+    ASSERT_EQ(xrLocateSpace(stage, hand_space, frame.predictedDisplayTime, &location), XR_SUCCESS);
+    EXPECT_EQ(velocity.velocityFlags, XR_SPACE_VELOCITY_LINEAR_VALID_BIT | XR_SPACE_VELOCITY_ANGULAR_VALID_BIT);
+    EXPECT_FLOAT_EQ(velocity.linearVelocity.x, -0.5f);
+    EXPECT_FLOAT_EQ(velocity.linearVelocity.y, 0.0f);
+    EXPECT_FLOAT_EQ(velocity.linearVelocity.z, 1.9f);
+    EXPECT_FLOAT_EQ(velocity.angularVelocity.y, -1.0f);
+    ASSERT_EQ(xrLocateSpace(hand_space, hand_space, frame.predictedDisplayTime, &location), XR_SUCCESS);
+    EXPECT_EQ(velocity.velocityFlags, XR_SPACE_VELOCITY_LINEAR_VALID_BIT | XR_SPACE_VELOCITY_ANGULAR_VALID_BIT);
+    EXPECT_EQ(velocity.linearVelocity.z, 0.0f) << "at rest to itself";
     ASSERT_EQ(xrLocateSpace(right_space, stage, frame.predictedDisplayTime, &location), XR_SUCCESS);
     EXPECT_EQ(location.locationFlags, 0u) << "the right hand's pose is not active";
     EXPECT_EQ(calls("xrLocateSpace").front()["velocity"], true);

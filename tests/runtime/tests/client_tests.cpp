@@ -1,6 +1,7 @@
 // The tests' minimal OpenXR client run as a program through the harness:
 // a whole session, and the PNG captures of the colours it cleared to.
 #include "harness.h"
+#include "loader.h"
 #include "runtime_fixture.h"
 
 #include <GL/glext.h>
@@ -150,6 +151,43 @@ TEST(client, captures_the_colour_each_view_and_the_quad_were_cleared_to) {
         ASSERT_EQ(ends.size(), 3u);
         EXPECT_EQ(ends[1]["captures"].size(), 5u);
         EXPECT_FALSE(ends[0].contains("captures"));
+    }
+}
+
+// An application that asks for OpenXR 1.1 (the minimal client's 1.1 mode:
+// its layers in LOCAL_FLOOR, the head located by xrLocateSpaces). Bookworm's
+// loader refuses it before it loads the runtime, which runs the same
+// session without a loader in version_tests.cpp; trixie's loader hands it
+// to the runtime.
+TEST(client, runs_a_whole_session_of_api_1_1_with_captures) {
+    e2e::run_result result = e2e::run(
+        {.binary = e2e::minimal_client_binary(),
+         .args = {"--frames", "3", "--quad", "--api-1.1", "--clear", "0,0.5,1,1"},
+         .scenario = e2e::json{{"capture_frames", {1}},
+                               {"views", {{{"recommended_width", 48}, {"recommended_height", 32}},
+                                          {{"recommended_width", 48}, {"recommended_height", 32}}}}},
+         .capture = true});
+    if (!e2e::system_loader().takes_api_1_1) {
+        EXPECT_EQ(result.exit_status, 1) << result.describe();
+        EXPECT_TRUE(e2e::lines_match(result.out, {"FAILED xrCreateInstance: -4"})) << result.describe();
+        EXPECT_TRUE(result.calls("xrCreateInstance").empty()) << "the loader answered, not the runtime";
+        return;
+    }
+    ASSERT_EQ(result.exit_status, 0) << result.describe();
+    EXPECT_TRUE(e2e::lines_match(result.out, session_lines(3)));
+    EXPECT_TRUE(result.violations().empty()) << result.violations().front().dump();
+    EXPECT_EQ(result.calls("xrCreateInstance").front()["applicationInfo"]["apiVersion"].get<std::string>().substr(0, 4),
+              "1.1.");
+    EXPECT_EQ(result.calls("xrCreateReferenceSpace").front()["referenceSpaceType"], "XR_REFERENCE_SPACE_TYPE_LOCAL_FLOOR");
+    auto located = result.calls("xrLocateSpaces");
+    ASSERT_EQ(located.size(), 3u);
+    for (const auto& call : located) EXPECT_EQ(call["locationFlags"], e2e::json({0xF}));
+    for (const char* name : {"frame1_view0.png", "frame1_quad0.png", "frame1_eye0.png", "frame1_eye1.png"}) {
+        e2e::image image;
+        ASSERT_TRUE(e2e::read_png(result.capture_dir + "/" + name, image)) << name;
+        auto pixel = image.pixel(image.width / 2, image.height / 2);
+        EXPECT_NEAR(pixel[1], 128, 1) << name;
+        EXPECT_NEAR(pixel[2], 255, 1) << name;
     }
 }
 

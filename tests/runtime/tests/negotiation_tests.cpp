@@ -43,8 +43,6 @@ TEST(negotiation, hands_its_interface_to_a_matching_loader) {
     XrNegotiateRuntimeRequest request = good_request();
     ASSERT_EQ(negotiate(&info, &request), XR_SUCCESS);
     EXPECT_EQ(request.runtimeInterfaceVersion, 1u);
-    EXPECT_EQ(XR_VERSION_MAJOR(request.runtimeApiVersion), 1u);
-    EXPECT_EQ(XR_VERSION_MINOR(request.runtimeApiVersion), 0u);
     ASSERT_NE(request.getInstanceProcAddr, nullptr);
     PFN_xrVoidFunction create = nullptr;
     EXPECT_EQ(request.getInstanceProcAddr(XR_NULL_HANDLE, "xrCreateInstance", &create), XR_SUCCESS);
@@ -52,6 +50,33 @@ TEST(negotiation, hands_its_interface_to_a_matching_loader) {
     PFN_xrVoidFunction wait = nullptr;
     EXPECT_EQ(request.getInstanceProcAddr(XR_NULL_HANDLE, "xrWaitFrame", &wait), XR_ERROR_HANDLE_INVALID);
     EXPECT_EQ(wait, nullptr);
+}
+
+// The runtime offers OpenXR 1.1 and 1.0, and names the newer that the loader takes.
+TEST(negotiation, names_the_newest_api_version_the_loader_takes) {
+    library lib;
+    auto negotiate = reinterpret_cast<PFN_xrNegotiateLoaderRuntimeInterface>(
+        dlsym(lib.handle, "xrNegotiateLoaderRuntimeInterface"));
+    ASSERT_NE(negotiate, nullptr);
+    struct range_case {
+        XrVersion min;
+        XrVersion max;
+        uint32_t minor;
+    };
+    const range_case cases[] = {
+        {XR_MAKE_VERSION(1, 0, 0), XR_MAKE_VERSION(1, 0x3ff, 0xfff), 1},  // both loaders' range
+        {XR_MAKE_VERSION(1, 0, 0), XR_MAKE_VERSION(1, 0, 0xfff), 0},
+        {XR_MAKE_VERSION(1, 1, 0), XR_MAKE_VERSION(1, 1, 0), 1},
+    };
+    for (const range_case& c : cases) {
+        XrNegotiateLoaderInfo info = good_loader_info();
+        info.minApiVersion = c.min;
+        info.maxApiVersion = c.max;
+        XrNegotiateRuntimeRequest request = good_request();
+        ASSERT_EQ(negotiate(&info, &request), XR_SUCCESS) << c.minor;
+        EXPECT_EQ(XR_VERSION_MAJOR(request.runtimeApiVersion), 1u) << c.minor;
+        EXPECT_EQ(XR_VERSION_MINOR(request.runtimeApiVersion), c.minor) << c.minor;
+    }
 }
 
 struct negotiation_case {
@@ -74,9 +99,13 @@ const negotiation_case refused_cases[] = {
          i.minInterfaceVersion = 2;
          i.maxInterfaceVersion = 3;
      }},
-    {"API versions above 1.0", [](XrNegotiateLoaderInfo& i, XrNegotiateRuntimeRequest&) {
+    {"API versions of another major", [](XrNegotiateLoaderInfo& i, XrNegotiateRuntimeRequest&) {
          i.minApiVersion = XR_MAKE_VERSION(2, 0, 0);
          i.maxApiVersion = XR_MAKE_VERSION(2, 1, 0);
+     }},
+    {"API versions above 1.1", [](XrNegotiateLoaderInfo& i, XrNegotiateRuntimeRequest&) {
+         i.minApiVersion = XR_MAKE_VERSION(1, 2, 0);
+         i.maxApiVersion = XR_MAKE_VERSION(1, 5, 0);
      }},
 };
 

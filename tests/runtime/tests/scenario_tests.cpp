@@ -256,6 +256,11 @@ TEST_F(scenario_tests, refuses_malformed_scenarios_with_a_runtime_failure) {
         {"a display without a height", R"({"display": {"width": 480}})"},
         {"a display of negative width", R"({"display": {"width": -480, "height": 540}})"},
         {"a display of another key", R"({"display": {"width": 480, "height": 540, "depth": 3}})"},
+        {"a mask index of no vertex",
+         R"({"visibility_mask": [{"hidden": {"vertices": [[0, 0], [1, 0], [0, 1]], "indices": [0, 1, 3]}}]})"},
+        {"a mask of a part triangle", R"({"visibility_mask": [{"visible": {"vertices": [[0, 0], [1, 0]], "indices": [0, 1]}}]})"},
+        {"a triangle mesh without indices", R"({"visibility_mask": [{"visible": {"vertices": [[0, 0], [1, 0], [0, 1]]}}]})"},
+        {"a mask vertex of three coordinates", R"({"visibility_mask": [{"line_loop": {"vertices": [[0, 0, 1]]}}]})"},
     };
     for (const auto& c : cases) {
         std::string path = temp_dir + "/bad.json";

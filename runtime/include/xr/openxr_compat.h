@@ -13,6 +13,11 @@
 #ifndef XR_USE_GRAPHICS_API_OPENGL
 #define XR_USE_GRAPHICS_API_OPENGL
 #endif
+// XR_KHR_convert_timespec_time's declarations.
+#ifndef XR_USE_TIMESPEC
+#define XR_USE_TIMESPEC
+#endif
+#include <time.h>
 // Only the scripted runtime asks for the Vulkan declarations.
 #ifdef XR_USE_GRAPHICS_API_VULKAN
 #include <vulkan/vulkan.h>
@@ -33,6 +38,68 @@
 #ifndef XR_VERSION_1_1
 inline constexpr XrReferenceSpaceType XR_REFERENCE_SPACE_TYPE_LOCAL_FLOOR =
     static_cast<XrReferenceSpaceType>(1000426000);
+#endif
+
+// OpenXR 1.1's core additions that the scripted runtime implements:
+// xrLocateSpaces and its structures (from XR_KHR_locate_spaces).
+#ifndef XR_VERSION_1_1
+#define XR_API_VERSION_1_1 XR_MAKE_VERSION(1, 1, 0)
+inline constexpr XrStructureType XR_TYPE_SPACES_LOCATE_INFO = static_cast<XrStructureType>(1000471000);
+inline constexpr XrStructureType XR_TYPE_SPACE_LOCATIONS = static_cast<XrStructureType>(1000471001);
+inline constexpr XrStructureType XR_TYPE_SPACE_VELOCITIES = static_cast<XrStructureType>(1000471002);
+typedef struct XrSpacesLocateInfo {
+    XrStructureType type;
+    const void* XR_MAY_ALIAS next;
+    XrSpace baseSpace;
+    XrTime time;
+    uint32_t spaceCount;
+    const XrSpace* spaces;
+} XrSpacesLocateInfo;
+typedef struct XrSpaceLocationData {
+    XrSpaceLocationFlags locationFlags;
+    XrPosef pose;
+} XrSpaceLocationData;
+typedef struct XrSpaceLocations {
+    XrStructureType type;
+    void* XR_MAY_ALIAS next;
+    uint32_t locationCount;
+    XrSpaceLocationData* locations;
+} XrSpaceLocations;
+typedef struct XrSpaceVelocityData {
+    XrSpaceVelocityFlags velocityFlags;
+    XrVector3f linearVelocity;
+    XrVector3f angularVelocity;
+} XrSpaceVelocityData;
+typedef struct XrSpaceVelocities {
+    XrStructureType type;
+    void* XR_MAY_ALIAS next;
+    uint32_t velocityCount;
+    XrSpaceVelocityData* velocities;
+} XrSpaceVelocities;
+typedef XrResult(XRAPI_PTR* PFN_xrLocateSpaces)(XrSession session, const XrSpacesLocateInfo* locateInfo,
+                                                 XrSpaceLocations* spaceLocations);
+#endif
+
+#ifndef XR_KHR_locate_spaces
+#define XR_KHR_locate_spaces 1
+#define XR_KHR_locate_spaces_SPEC_VERSION 1
+#define XR_KHR_LOCATE_SPACES_EXTENSION_NAME "XR_KHR_locate_spaces"
+inline constexpr XrStructureType XR_TYPE_SPACES_LOCATE_INFO_KHR = XR_TYPE_SPACES_LOCATE_INFO;
+inline constexpr XrStructureType XR_TYPE_SPACE_LOCATIONS_KHR = XR_TYPE_SPACE_LOCATIONS;
+inline constexpr XrStructureType XR_TYPE_SPACE_VELOCITIES_KHR = XR_TYPE_SPACE_VELOCITIES;
+typedef XrSpacesLocateInfo XrSpacesLocateInfoKHR;
+typedef XrSpaceLocationData XrSpaceLocationDataKHR;
+typedef XrSpaceLocations XrSpaceLocationsKHR;
+typedef XrSpaceVelocityData XrSpaceVelocityDataKHR;
+typedef XrSpaceVelocities XrSpaceVelocitiesKHR;
+typedef XrResult(XRAPI_PTR* PFN_xrLocateSpacesKHR)(XrSession session, const XrSpacesLocateInfo* locateInfo,
+                                                    XrSpaceLocations* spaceLocations);
+#endif
+
+#ifndef XR_EXT_local_floor
+#define XR_EXT_local_floor 1
+#define XR_EXT_local_floor_SPEC_VERSION 1
+#define XR_EXT_LOCAL_FLOOR_EXTENSION_NAME "XR_EXT_local_floor"
 #endif
 #ifndef XR_ML_localization_map
 inline constexpr XrReferenceSpaceType XR_REFERENCE_SPACE_TYPE_LOCALIZATION_MAP_ML =
