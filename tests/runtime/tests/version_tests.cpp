@@ -32,7 +32,7 @@ TEST_F(version_tests, takes_instances_of_api_1_0_and_1_1_only) {
     EXPECT_EQ(created[3]["applicationInfo"]["apiVersion"], "1.1.47");
     EXPECT_EQ(created[3]["result"], "XR_SUCCESS");
     EXPECT_EQ(created[4]["applicationInfo"]["apiVersion"], "1.2.0");
-    EXPECT_TRUE(has_violation("api_version_unsupported", XR_ERROR_API_VERSION_UNSUPPORTED));
+    EXPECT_TRUE(has_refusal("api_version_unsupported", XR_ERROR_API_VERSION_UNSUPPORTED));
 }
 
 struct promoted_case {

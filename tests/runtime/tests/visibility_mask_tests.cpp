@@ -180,6 +180,7 @@ TEST_F(visibility_mask_tests, refuses_views_types_and_structures_that_are_not_th
         XrStructureType mask_type;
         XrResult code;
         const char* rule;
+        const char* kind = "violation";
     };
     const refusal_case cases[] = {
         {"a third view of stereo", stereo, 2, XR_VISIBILITY_MASK_TYPE_LINE_LOOP_KHR, XR_TYPE_VISIBILITY_MASK_KHR,
@@ -190,7 +191,7 @@ TEST_F(visibility_mask_tests, refuses_views_types_and_structures_that_are_not_th
          XR_ERROR_VALIDATION_FAILURE, "enum_invalid"},
         {"a configuration not offered", XR_VIEW_CONFIGURATION_TYPE_PRIMARY_MONO, 0,
          XR_VISIBILITY_MASK_TYPE_LINE_LOOP_KHR, XR_TYPE_VISIBILITY_MASK_KHR,
-         XR_ERROR_VIEW_CONFIGURATION_TYPE_UNSUPPORTED, "view_configuration_unsupported"},
+         XR_ERROR_VIEW_CONFIGURATION_TYPE_UNSUPPORTED, "view_configuration_unsupported", "refusal"},
         {"a configuration that is no value", static_cast<XrViewConfigurationType>(0x7fff), 0,
          XR_VISIBILITY_MASK_TYPE_LINE_LOOP_KHR, XR_TYPE_VISIBILITY_MASK_KHR, XR_ERROR_VALIDATION_FAILURE,
          "enum_invalid"},
@@ -200,7 +201,9 @@ TEST_F(visibility_mask_tests, refuses_views_types_and_structures_that_are_not_th
     for (const refusal_case& c : cases) {
         XrVisibilityMaskKHR m{.type = c.mask_type};
         EXPECT_EQ(get_mask(session, c.configuration, c.view, c.type, &m), c.code) << c.name;
-        EXPECT_EQ(violations().back()["violation"], c.rule) << c.name;
+        const std::vector<json> checks = std::string_view(c.kind) == "refusal" ? refusals() : violations();
+        ASSERT_FALSE(checks.empty()) << c.name;
+        EXPECT_EQ(checks.back()[c.kind], c.rule) << c.name;
     }
     XrVisibilityMaskKHR m{.type = XR_TYPE_VISIBILITY_MASK_KHR};
     EXPECT_EQ(get_mask(XR_NULL_HANDLE, stereo, 0, XR_VISIBILITY_MASK_TYPE_LINE_LOOP_KHR, &m), XR_ERROR_HANDLE_INVALID);
