@@ -340,6 +340,7 @@ run_result run(const run_options& options) {
         int devnull = open("/dev/null", O_RDONLY);
         dup2(devnull, STDIN_FILENO);
         chdir(result.temp_dir.c_str());
+        for (int ignored : options.ignored_signals) signal(ignored, SIG_IGN);
         execve(argv[0], argv.data(), envp.data());
         std::fprintf(stderr, "cannot run %s: %s\n", argv[0], std::strerror(errno));
         _exit(127);

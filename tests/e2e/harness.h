@@ -66,6 +66,9 @@ struct run_options {
     bool validation_errors_expected = false;
     std::chrono::milliseconds time_limit{20000};
     std::optional<signal_plan> send_signal;
+    // Ignored (SIG_IGN) when the program starts, as nohup leaves SIGHUP and
+    // a shell a background job's SIGINT.
+    std::vector<int> ignored_signals;
 };
 
 struct run_result {
