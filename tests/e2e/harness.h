@@ -106,6 +106,8 @@ struct run_result {
 // process group at the limit). Whatever it started is ended before it
 // returns: processes that left the group too, by the mark in their
 // environment, given a moment to end by themselves unless the run timed out.
+// What still runs then fails the test, named by its id and command line
+// (at a time-out, what left the group).
 run_result run(const run_options& options);
 
 // What a file holds when the read begins, so that a file that a program
