@@ -1,7 +1,7 @@
 // The scene model's fit of what a picture cannot tell the test beforehand
 // (scene_model::fit_to_window, which the Monado compositor test relies on):
 // on windows the model composes itself at known spin angles and known
-// places of the moving cube, seen from two places, the fit finds the value
+// places of the moving cube, seen from three places, the fit finds the value
 // the window was made with; on a window that no single value makes (its
 // eyes from two frames, a cube of the wrong size or height), the best fit
 // still leaves wrong pixels.
@@ -59,14 +59,39 @@ sm::frame frame_at(const std::vector<sm::eye>& eyes, double degrees, std::option
     return sm::velmora_frame(scene, eyes);
 }
 
+// One eye's picture of its frame; `filtered`, each pixel the mean of the
+// four that an eye of twice the size shows in its place, so that the edges
+// are mixed as a compositor's filter mixes them.
+std::vector<uint8_t> eye_picture(const sm::frame& f, sm::eye e, size_t index, bool filtered)
+{
+    if (!filtered)
+        return sm::composed_eye(f, e, index);
+    e.width *= 2;
+    e.height *= 2;
+    const std::vector<uint8_t> fine = sm::composed_eye(f, e, index);
+    std::vector<uint8_t> picture;
+    for (uint32_t y = 0; y < e.height; y += 2) {
+        for (uint32_t x = 0; x < e.width; x += 2) {
+            for (size_t c = 0; c < 4; c++) {
+                int sum = 0;
+                for (uint32_t at : {y * e.width + x, y * e.width + x + 1, (y + 1) * e.width + x, (y + 1) * e.width + x + 1})
+                    sum += fine[size_t{at} * 4 + c];
+                picture.push_back(static_cast<uint8_t>((sum + 2) / 4));
+            }
+        }
+    }
+    return picture;
+}
+
 // The window of a compositor that shows the eyes side by side, each eye
 // composed of its own frame.
-std::vector<uint8_t> window_of(const std::vector<sm::frame>& frames, const std::vector<sm::eye>& eyes)
+std::vector<uint8_t> window_of(const std::vector<sm::frame>& frames, const std::vector<sm::eye>& eyes,
+                               bool filtered = false)
 {
     std::vector<uint8_t> window;
     std::vector<std::vector<uint8_t>> shown;
     for (size_t e = 0; e < eyes.size(); e++)
-        shown.push_back(sm::composed_eye(frames[e], eyes[e], e));
+        shown.push_back(eye_picture(frames[e], eyes[e], e, filtered));
     for (uint32_t y = 0; y < eye_height; y++) {
         for (const std::vector<uint8_t>& eye : shown)
             window.insert(window.end(), eye.begin() + y * eye_width * 4, eye.begin() + (y + 1) * eye_width * 4);
@@ -84,19 +109,23 @@ struct fit_case {
     const std::vector<sm::eye>& eyes;
     double degrees;
     std::optional<double> moving_x;  // the moving cube, fitted when given
+    bool filtered = false;           // the window's edges mixed
 };
 
 // The spin's whole degrees, at either end of the turn and between, from
-// both places; the moving cube at both ends of its way, and between.
+// two places; the moving cube at both ends of its way, and between; and
+// windows whose edges are mixed.
 const fit_case fit_cases[] = {
     {"no turn", ahead, 0, std::nullopt},
     {"a little short of a whole turn", ahead, 359, std::nullopt},
     {"between the coarse steps", ahead, 137, std::nullopt},
     {"turned right, a quarter turn", turned_right, 90, std::nullopt},
     {"turned right, between the coarse steps", turned_right, 253, std::nullopt},
+    {"turned right, filtered", turned_right, 253, std::nullopt, true},
     {"moving cube at the left end", above_the_way, 41, -0.75},
     {"moving cube at the right end", above_the_way, 41, 0.75},
     {"moving cube between the coarse steps", above_the_way, 208, 0.215},
+    {"moving cube between the coarse steps, filtered", above_the_way, 208, 0.215, true},
 };
 
 // The value the window was made with lies within the values that fit as
@@ -117,7 +146,7 @@ TEST(SceneFit, FindsTheSpinAndTheMovingCubeThatAWindowWasMadeWith)
     for (const fit_case& c : fit_cases) {
         SCOPED_TRACE(c.name);
         const sm::frame made = frame_at(c.eyes, c.degrees, c.moving_x);
-        const std::vector<uint8_t> window = window_of({made, made}, c.eyes);
+        const std::vector<uint8_t> window = window_of({made, made}, c.eyes, c.filtered);
         const sm::fit spin = sm::fit_to_window(
             pixels_of(window), c.eyes, [&](double angle) { return frame_at(c.eyes, angle, c.moving_x); },
             "spinning cube", spin_angles);
