@@ -128,15 +128,18 @@ const fit_case fit_cases[] = {
     {"moving cube between the coarse steps, filtered", above_the_way, 208, 0.215, true},
 };
 
-// The value the window was made with lies within the values that fit as
-// well, give or take one fine step, as the Monado test takes them (an
-// angle the same way round as they are), and they reach no further than
-// four steps; no pixel is left wrong.
+// The fit recovers the value the window was made with to two fine steps:
+// it lies among the values that fit as well (an angle taken the same way
+// round as they are), which reach no further than two steps, the fitted
+// value among them (an angle within the first turn); and no pixel is left
+// wrong.
 ::testing::AssertionResult recovers(const sm::fit& fit, double made_at, const sm::search& values)
 {
-    const double reach = values.fine + 1e-9;
     const double truth = values.period > 0 ? fit.value + std::remainder(made_at - fit.value, values.period) : made_at;
-    if (fit.mismatched != 0 || truth < fit.low - reach || truth > fit.high + reach || fit.high - fit.low > 4 * values.fine)
+    const auto among = [&](double v) { return v >= fit.low - 1e-9 && v <= fit.high + 1e-9; };
+    const bool in_first_turn = values.period <= 0 || (fit.value >= values.first && fit.value < values.first + values.period);
+    if (fit.mismatched != 0 || !among(truth) || !among(fit.value) || !in_first_turn ||
+        fit.high - fit.low > 2 * values.fine + 1e-9)
         return ::testing::AssertionFailure() << "made at " << made_at << ": " << sm::describe(fit);
     return ::testing::AssertionSuccess() << sm::describe(fit);
 }
