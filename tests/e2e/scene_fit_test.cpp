@@ -117,7 +117,7 @@ struct fit_case {
 // windows whose edges are mixed.
 const fit_case fit_cases[] = {
     {"no turn", ahead, 0, std::nullopt},
-    {"a little short of a whole turn", ahead, 359, std::nullopt},
+    {"short of a whole turn, nearer to 0 than to 350", ahead, 357, std::nullopt},
     {"between the coarse steps", ahead, 137, std::nullopt},
     {"turned right, a quarter turn", turned_right, 90, std::nullopt},
     {"turned right, between the coarse steps", turned_right, 253, std::nullopt},
