@@ -3,10 +3,12 @@
 // devices holding the head still (turned to the right and down, so that the
 // quad, the pose-test cube, the hands and a corner of the floor are all in
 // view; the two views toed in, so that a view placed with the other's pose
-// shows). Each case reads the window back and compares both eyes with the
-// scene model's composed picture of the frame that Velmora should submit:
-// the projection layer reprojected onto each display eye, the quad with its
-// test pattern over it.
+// shows). Each case reads the window back, with Velmora stopped so that it
+// shows the frame Velmora submitted last, whose display time the frame
+// recorder tells, and compares both eyes with the scene model's composed
+// picture of the frame that Velmora should submit: the projection layer
+// reprojected onto each display eye, the quad with its test pattern over
+// it.
 #include "child_process.h"
 #include "compositor_window.h"
 #include "monado_service.h"
