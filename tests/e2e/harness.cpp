@@ -12,11 +12,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <thread>
 
@@ -298,11 +300,54 @@ std::vector<pid_t> processes_with(const std::string& entry) {
 // (a private Xvfb stopping once its program has ended).
 constexpr std::chrono::milliseconds left_running_grace{5000};
 
+// A process's command line, its words joined by spaces, or its name in
+// brackets when it has none; empty once it has ended.
+std::string command_of(pid_t pid) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+    std::string words((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    while (!words.empty() && words.back() == '\0') words.pop_back();
+    std::replace(words.begin(), words.end(), '\0', ' ');
+    if (!words.empty()) return words;
+    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+    std::string name;
+    return std::getline(comm, name) ? "[" + name + "]" : std::string();
+}
+
+// The process group of a process, or 0 once it has ended.
+pid_t group_of(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line) || line.rfind(") ") == std::string::npos) return 0;
+    std::istringstream fields(line.substr(line.rfind(") ") + 2));
+    std::string state;
+    pid_t parent = 0, group = 0;
+    fields >> state >> parent >> group;
+    return group;
+}
+
+// Fails the test with every process in `left` that the program left
+// running, each by its id and command line. At a time-out the kill of the
+// program's process group ends its members; only what left the group counts.
+void report_left_processes(const std::vector<pid_t>& left, pid_t program, bool timed_out) {
+    std::string named;
+    for (pid_t pid : left) {
+        if (timed_out && group_of(pid) == program) continue;
+        const std::string command = command_of(pid);
+        if (command.empty()) continue;
+        named += "\n  " + std::to_string(pid) + " " + command;
+    }
+    if (named.empty()) return;
+    ADD_FAILURE() << (timed_out ? "at its time limit the program had left running, outside its process group:"
+                                : "the program left running after it ended:")
+                  << named << "\n(killed now)";
+}
+
 // Ends what a run left running: what carries its mark and still runs at
-// `kill_from` is killed, until nothing is left.
-void end_left_processes(const run_result& result, std::chrono::steady_clock::time_point kill_from) {
+// `kill_from` is named, failing the test, and killed, until nothing is left.
+void end_left_processes(const run_result& result, pid_t program, std::chrono::steady_clock::time_point kill_from) {
     const std::string mark = run_mark(result);
     const auto give_up = std::max(kill_from, std::chrono::steady_clock::now()) + std::chrono::seconds(10);
+    bool reported = false;
     for (std::vector<pid_t> left = processes_with(mark); !left.empty(); left = processes_with(mark)) {
         const auto now = std::chrono::steady_clock::now();
         if (now >= give_up) {
@@ -311,6 +356,8 @@ void end_left_processes(const run_result& result, std::chrono::steady_clock::tim
             return;
         }
         if (now >= kill_from) {
+            if (!reported) report_left_processes(left, program, result.timed_out);
+            reported = true;
             for (pid_t pid : left) kill(pid, SIGKILL);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -349,6 +396,7 @@ run_result run(const run_options& options) {
         int devnull = open("/dev/null", O_RDONLY);
         dup2(devnull, STDIN_FILENO);
         chdir(result.temp_dir.c_str());
+        for (int ignored : options.ignored_signals) signal(ignored, SIG_IGN);
         execve(argv[0], argv.data(), envp.data());
         std::fprintf(stderr, "cannot run %s: %s\n", argv[0], std::strerror(errno));
         _exit(127);
@@ -390,7 +438,7 @@ run_result run(const run_options& options) {
     } else if (WIFSIGNALED(status)) {
         result.signal = WTERMSIG(status);
     }
-    end_left_processes(result, kill_left_from);
+    end_left_processes(result, pid, kill_left_from);
     // What they wrote before they ended; a writer that escaped even the
     // mark cannot keep this going.
     for (const auto drained = clock::now() + std::chrono::seconds(2); pipes.open > 0 && clock::now() < drained;)

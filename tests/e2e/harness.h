@@ -66,6 +66,9 @@ struct run_options {
     bool validation_errors_expected = false;
     std::chrono::milliseconds time_limit{20000};
     std::optional<signal_plan> send_signal;
+    // Ignored (SIG_IGN) when the program starts, as nohup leaves SIGHUP and
+    // a shell a background job's SIGINT.
+    std::vector<int> ignored_signals;
 };
 
 struct run_result {
@@ -112,6 +115,8 @@ std::vector<json> check_records(const std::vector<json>& log, std::string_view k
 // process group at the limit). Whatever it started is ended before it
 // returns: processes that left the group too, by the mark in their
 // environment, given a moment to end by themselves unless the run timed out.
+// What still runs then fails the test, named by its id and command line
+// (at a time-out, what left the group).
 run_result run(const run_options& options);
 
 // What a file holds when the read begins, so that a file that a program

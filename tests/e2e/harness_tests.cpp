@@ -1,6 +1,9 @@
 // The harness proved on the tests' own minimal client and on plain programs.
 #include "harness.h"
 
+#include <gtest/gtest-spi.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -48,26 +51,63 @@ bool runs(pid_t pid) {
     return line[line.rfind(") ") + 2] != 'Z';
 }
 
-// What a program leaves running is ended with its run: a plain background
-// process, one in a session of its own, a job of a shell with job control
-// (the last two escape the kill of the run's process group); at the time
-// limit, and when the program ends by itself.
-TEST(harness, ends_what_a_program_left_running_on_every_path) {
-    const char* leave = "sleep 600 & echo $!; setsid sleep 600 & echo $!; set -m; sleep 600 & echo $!";
+// The failures that a run adds to the test, kept from it.
+struct intercepted_run {
+    e2e::run_result result;
+    std::vector<std::string> failures;
+};
+
+intercepted_run run_intercepting_failures(const e2e::run_options& options) {
+    intercepted_run run;
+    ::testing::TestPartResultArray failures;
+    {
+        ::testing::ScopedFakeTestPartResultReporter reporter(
+            ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &failures);
+        run.result = e2e::run(options);
+    }
+    for (int i = 0; i < failures.size(); ++i) run.failures.push_back(failures.GetTestPartResult(i).message());
+    return run;
+}
+
+// What a program leaves running fails the test, named by its id and command
+// line, and is ended with its run: a plain background process, one in a
+// session of its own, a job of a shell with job control (the last two
+// escape the kill of the run's process group); when the program ends by
+// itself, and at the time limit, where the kill of the group ends the
+// first and only the two that escaped it count. A child that ends by
+// itself within a moment of the program is neither.
+TEST(harness, names_and_ends_what_a_program_left_running_on_every_path) {
+    const std::string leave = "sleep 601 & echo $!; setsid sleep 602 & echo $!; set -m; sleep 603 & echo $!";
     struct ending {
         const char* how;
         std::string then;
         std::chrono::milliseconds limit;
+        std::vector<std::string> named;  // the leftovers the failure names
     };
-    for (const ending& c : {ending{"by itself", "", std::chrono::milliseconds(20000)},
-                            ending{"at the time limit", "; exec sleep 30", std::chrono::milliseconds(1000)}}) {
+    const ending endings[] = {
+        {"by itself", "", std::chrono::milliseconds(20000), {"sleep 601", "sleep 602", "sleep 603"}},
+        {"at the time limit", "; exec sleep 30", std::chrono::milliseconds(1000), {"sleep 602", "sleep 603"}},
+    };
+    for (const ending& c : endings) {
+        SCOPED_TRACE(c.how);
         auto started = std::chrono::steady_clock::now();
-        e2e::run_result result = e2e::run({.binary = "/bin/bash", .args = {"-c", leave + c.then}, .time_limit = c.limit});
-        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(15)) << c.how;
-        std::vector<std::string> pids = result.out_lines();
-        ASSERT_EQ(pids.size(), 3u) << c.how << result.describe();
-        for (const std::string& pid : pids) EXPECT_FALSE(runs(std::stoi(pid))) << c.how << ": " << pid << " still runs";
+        intercepted_run run =
+            run_intercepting_failures({.binary = "/bin/bash", .args = {"-c", leave + c.then}, .time_limit = c.limit});
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(15));
+        std::vector<std::string> pids = run.result.out_lines();
+        ASSERT_EQ(pids.size(), 3u) << run.result.describe();
+        for (const std::string& pid : pids) EXPECT_FALSE(runs(std::stoi(pid))) << pid << " still runs";
+        ASSERT_EQ(run.failures.size(), 1u) << testing::PrintToString(run.failures);
+        const std::string& failure = run.failures.front();
+        for (size_t i = 0; i < pids.size(); ++i) {
+            const std::string process = pids[i] + " sleep 60" + std::to_string(i + 1);
+            const bool named = std::find(c.named.begin(), c.named.end(), "sleep 60" + std::to_string(i + 1)) != c.named.end();
+            EXPECT_EQ(failure.find("\n  " + process + "\n") != std::string::npos, named) << process << " in\n" << failure;
+        }
     }
+    intercepted_run brief = run_intercepting_failures({.binary = "/bin/sh", .args = {"-c", "(sleep 0.5; echo ended) &"}});
+    EXPECT_TRUE(brief.failures.empty()) << testing::PrintToString(brief.failures);
+    EXPECT_EQ(brief.result.out, "ended\n");
 }
 
 TEST(harness, captures_both_output_streams_and_the_exit_status) {

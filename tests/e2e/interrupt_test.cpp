@@ -2,7 +2,9 @@
 // as Monado's client library does in Velmora's process and takes an
 // interrupted read for the loss of its service: an interrupt while the
 // session runs ends it as Escape does; one before the session has begun
-// ends start-up, by the signal, after the instance is destroyed.
+// ends start-up, by the signal, after the instance is destroyed; and one
+// that was ignored when Velmora started changes nothing.
+#include "expected_output.h"
 #include "harness.h"
 #include "loop_support.h"
 
@@ -130,6 +132,36 @@ TEST(Interrupt, BeforeTheSessionBeganEndsByTheSignalAfterTheInstance)
         EXPECT_EQ(calls.end()[-1]["call"], "xrDestroyInstance") << calls.end()[-1].dump();
         EXPECT_EQ(calls.end()[-1]["result"], "XR_SUCCESS") << calls.end()[-1].dump();
         EXPECT_TRUE(result.calls("xrBeginSession").empty());
+    }
+}
+
+// Started with both signals ignored (nohup, a service manager's setting, a
+// background job's SIGINT), Velmora leaves them ignored: a signal during
+// start-up or during the session ends neither, and the default scenario's
+// run prints its whole report and ends by itself as without the signal.
+TEST(Interrupt, IgnoredAtStartStaysIgnored)
+{
+    struct moment {
+        const char* name;
+        json blocking_read;  // the call during whose read the signal comes
+    };
+    const moment moments[] = {
+        {"start-up", service_read("xrGetSystem", start_up_read_ms)},
+        {"session", service_read("xrWaitFrame", 300, true)},
+    };
+    for (const moment& m : moments) {
+        for (int signal : {SIGINT, SIGTERM}) {
+            SCOPED_TRACE(std::string(m.name) + (signal == SIGINT ? ", SIGINT" : ", SIGTERM"));
+            e2e::run_result result =
+                e2e::run({.scenario = json{{"faults", {m.blocking_read}}},
+                          .send_signal = e2e::signal_plan{.after_err = " reads its service", .signal = signal},
+                          .ignored_signals = {SIGINT, SIGTERM}});
+            ASSERT_TRUE(result.signal_sent) << result.describe();
+            EXPECT_EQ(result.signal, 0) << result.describe();
+            EXPECT_EQ(result.exit_status, 0) << result.describe();
+            EXPECT_TRUE(e2e::lines_match(result.out, e2e::default_run()));
+            EXPECT_TRUE(result.calls("xrRequestExitSession").empty()) << result.describe();
+        }
     }
 }
 

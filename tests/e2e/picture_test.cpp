@@ -427,14 +427,42 @@ e2e::run_result run_and_capture_window(const std::vector<std::string>& args, con
     });
 }
 
+// The window pixels that are not the mean of their 2 x 2 block of the view
+// (the window has no alpha of its own), and the first of them.
+struct differing_pixels {
+    size_t count = 0;
+    std::string first;
+};
+
+differing_pixels pixels_not_mirroring(const e2e::image& window, const e2e::image& view)
+{
+    const e2e::image expected = half_size(view);
+    differing_pixels differing;
+    for (uint32_t y = 0; y < window.height; y++) {
+        for (uint32_t x = 0; x < window.width; x++) {
+            const std::array<uint8_t, 4> mean = expected.pixel(x, y);
+            if (!sm::close_to(window.pixel(x, y).data(), {mean[0], mean[1], mean[2], mean[3]}, 2, 3) &&
+                differing.count++ == 0)
+                differing.first = "(" + std::to_string(x) + ", " + std::to_string(y) + ")";
+        }
+    }
+    return differing;
+}
+
 TEST(DesktopWindow, ShowsViewZeroAtHalfSizeCentredOnTheScreen)
 {
-    const std::array<sm::eye, 2> eyes = {cube_eyes[0], cube_eyes[1]};
+    // The views have one size and field of view: view 0 sees the cube ahead
+    // from afar, view 1 stands 0.3 m before the cube at +X, which fills it.
+    // Only the picture tells which of them the window shows.
+    const sm::eye& far = cube_eyes[0];
+    const std::array<sm::eye, 2> eyes = {
+        far, sm::eye{{1.5, 0.5, 0.3}, sm::no_turn, far.left, far.right, far.up, far.down, far.width, far.height}};
     e2e::image window;
     private_display::placement placed;
     e2e::run_result result = run_and_capture_window({}, eyes, window, &placed);
     EXPECT_EQ(result.exit_status, 0) << result.describe();
     e2e::image view0 = capture_of(result, 2, "view0");
+    e2e::image view1 = capture_of(result, 2, "view1");
     ASSERT_EQ(window.width, eyes[0].width / 2);
     ASSERT_EQ(window.height, eyes[0].height / 2);
     // No window manager runs on the private display, so the window stands
@@ -443,21 +471,13 @@ TEST(DesktopWindow, ShowsViewZeroAtHalfSizeCentredOnTheScreen)
     EXPECT_EQ(placed.height, static_cast<int>(eyes[0].height / 2));
     EXPECT_EQ(placed.x, (private_display::screen_width - placed.width) / 2);
     EXPECT_EQ(placed.y, (private_display::screen_height - placed.height) / 2);
-    e2e::image expected = half_size(view0);
-    size_t wrong = 0;
-    std::string first;
-    for (uint32_t y = 0; y < window.height; y++) {
-        for (uint32_t x = 0; x < window.width; x++) {
-            const std::array<uint8_t, 4> mean = expected.pixel(x, y);
-            // The window has no alpha of its own.
-            if (!sm::close_to(window.pixel(x, y).data(), {mean[0], mean[1], mean[2], mean[3]}, 2, 3) && wrong++ == 0)
-                first = "(" + std::to_string(x) + ", " + std::to_string(y) + ")";
-        }
-    }
-    EXPECT_EQ(wrong, 0u) << "first at " << first;
-    // Not an empty picture: the cube shows.
+    const differing_pixels from_view0 = pixels_not_mirroring(window, view0);
+    EXPECT_EQ(from_view0.count, 0u) << "first at " << from_view0.first;
+    // Not an empty picture: the cube shows; and view 1's, at the window's
+    // size, would differ in most of it.
     sm::comparison c = compared(view0, sm::scene{sm::spinning_cubes(225)}, eyes[0], gradient_tolerance);
     EXPECT_GE(c.seen_of("spinning cube"), 300u) << sm::describe(c);
+    EXPECT_GT(pixels_not_mirroring(window, view1).count, size_t{window.width} * window.height / 2);
 }
 
 TEST(DesktopWindow, IsNeverDrawnInPoseTestMode)

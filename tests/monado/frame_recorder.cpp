@@ -1,16 +1,20 @@
 // Preloaded into Velmora by the Monado tests (LD_PRELOAD): writes, to the
-// file named by VELMORA_FRAME_RECORD, when each frame began and the hand
-// joints that xrLocateHandJointsEXT gave Velmora, after every API layer.
-// The tests wait for frames rather than for time, and the API dump layer
-// writes what a call is given, not what the runtime fills in. Velmora calls
-// xrWaitFrame through the loader's export, which this library takes over,
-// and fetches the hand-tracking functions through xrGetInstanceProcAddr,
-// which it takes over to wrap the two it needs.
+// file named by VELMORA_FRAME_RECORD, when each frame began, for which
+// display time, which frames were submitted, and the hand joints that
+// xrLocateHandJointsEXT gave Velmora, after every API layer. The tests wait
+// for frames rather than for time, tell which frame a compositor shows by
+// its display time, and the API dump layer writes what a call is given, not
+// what the runtime fills in. Velmora calls xrWaitFrame and xrEndFrame
+// through the loader's exports, which this library takes over, and fetches
+// the hand-tracking functions through xrGetInstanceProcAddr, which it takes
+// over to wrap the two it needs.
 //
-// "frame NS" when xrWaitFrame returns (NS: the monotonic clock, in
-// nanoseconds); per joint call "hand H active A joints N", then N lines of
-// "flags px py pz qx qy qz qw radius" (session_run.cpp and
-// monado_remote_test.cpp read them).
+// "frame NS DISPLAY" when xrWaitFrame returns (NS: the monotonic clock, in
+// nanoseconds; DISPLAY: the predicted display time); "ended DISPLAY" when
+// xrEndFrame has submitted that frame; per joint call "hand H active A
+// joints N", then N lines of "flags px py pz qx qy qz qw radius"
+// (session_run.cpp, monado_compositor_test.cpp and monado_remote_test.cpp
+// read them).
 #include <openxr/openxr.h>
 
 #include <dlfcn.h>
@@ -79,7 +83,22 @@ extern "C" XRAPI_ATTR XrResult XRAPI_CALL xrWaitFrame(XrSession session, const X
     std::FILE* file = record_file();
     timespec now{};
     if (file != nullptr && XR_SUCCEEDED(result) && clock_gettime(CLOCK_MONOTONIC, &now) == 0) {
-        std::fprintf(file, "frame %lld\n", static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
+        std::fprintf(file, "frame %lld %lld\n", static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec,
+                     static_cast<long long>(state->predictedDisplayTime));
+        std::fflush(file);
+    }
+    return result;
+}
+
+extern "C" XRAPI_ATTR XrResult XRAPI_CALL xrEndFrame(XrSession session, const XrFrameEndInfo* info)
+{
+    static const auto next = reinterpret_cast<PFN_xrEndFrame>(dlsym(RTLD_NEXT, "xrEndFrame"));
+    if (next == nullptr)
+        return XR_ERROR_RUNTIME_FAILURE;
+    const XrResult result = next(session, info);
+    std::FILE* file = record_file();
+    if (file != nullptr && XR_SUCCEEDED(result)) {
+        std::fprintf(file, "ended %lld\n", static_cast<long long>(info->displayTime));
         std::fflush(file);
     }
     return result;

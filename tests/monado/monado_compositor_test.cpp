@@ -3,10 +3,12 @@
 // devices holding the head still (turned to the right and down, so that the
 // quad, the pose-test cube, the hands and a corner of the floor are all in
 // view; the two views toed in, so that a view placed with the other's pose
-// shows). Each case reads the window back and compares both eyes with the
-// scene model's composed picture of the frame that Velmora should submit:
-// the projection layer reprojected onto each display eye, the quad with its
-// test pattern over it.
+// shows). Each case reads the window back, with Velmora stopped so that it
+// shows the frame Velmora submitted last, whose display time the frame
+// recorder tells, and compares both eyes with the scene model's composed
+// picture of the frame that Velmora should submit: the projection layer
+// reprojected onto each display eye, the quad with its test pattern over
+// it.
 #include "child_process.h"
 #include "compositor_window.h"
 #include "monado_service.h"
@@ -19,11 +21,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <variant>
@@ -39,10 +44,11 @@ using std::chrono::milliseconds;
 // Monado has taken that frame (it paces each frame's wait by its own).
 constexpr std::size_t settle_frames = 4;
 constexpr auto picture_limit = milliseconds(10000);
-// Each picture after the first, for the spin's direction and the moving
-// cube's way, about a second after the one before: a quarter turn and half
-// a metre later. The times the pictures were read decide the checks, not
-// this spacing.
+// Each picture after the first, for the moving cube's way and for frames
+// far enough apart that a spin too fast or too slow shows, about a second
+// after the one before: a quarter turn and half a metre later. The display
+// times of the frames the pictures show decide the checks, not this
+// spacing.
 constexpr auto picture_spacing = milliseconds(800);
 // On two busy cores one picture showed the moving cube 3 pixels further on
 // in one eye than in the other, as if Monado's window held its eyes from
@@ -76,10 +82,9 @@ constexpr sm::search spin_angles{.first = 0, .last = 359, .coarse = 10, .fine = 
 constexpr sm::search moving_cube_places{.first = -0.75, .last = 0.75, .coarse = 0.05, .fine = 0.005};
 constexpr double spin_degrees_per_second = 90;
 constexpr double moving_cube_speed = 0.5;  // metres per second
-// The frame a picture shows is the one composed last before it was read,
-// which on a busy machine may be some frames old: the frames of two
-// pictures lie this close to the time between the reads.
-constexpr double shown_frame_spread = 0.5;  // seconds
+// A spin this much too fast or too slow must fail: between the frames of
+// two pictures it turns the cubes so much further or less far.
+constexpr double spin_speed_error = 0.25;
 // Compared pixels of a fitted object in both eyes, fewer of which tell
 // too little to place it.
 constexpr size_t fitted_at_least = 40;
@@ -220,37 +225,109 @@ fitted_frame fit_frame(const sm::pixels& window, const remote_step& step, extra 
     return fitted;
 }
 
-// The moving cube's x after `travel` metres of its way from where it starts
-// (x 0, going right), turning at either end.
-double moving_cube_x_after(double travel)
+// The display times of the frames Velmora began, in order, from the frame
+// record.
+std::vector<int64_t> begun_frames(const std::string& record)
 {
-    const double way = std::fmod(travel, 3.0);
-    return way < 0.75 ? way : way < 2.25 ? 1.5 - way : way - 3.0;
+    std::vector<int64_t> frames;
+    std::istringstream lines(record);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::string kind;
+        int64_t began = 0, display_time = 0;
+        if (words >> kind >> began >> display_time && kind == "frame")
+            frames.push_back(display_time);
+    }
+    return frames;
 }
 
-// Whether some place on the way fits the first picture and, `travel`
-// metres on (give or take `slack`), the second: whichever way it was going.
-bool moves_along_its_way(const sm::fit& first, const sm::fit& second, double travel, double slack)
+// Whether the moving cube, at a place the first fit holds and going either
+// way, comes to a place the second fit holds through Velmora's steps in the
+// frames after display time `from` up to `to`: each as far as the time since
+// the frame before takes it, a step that would leave its way (x from -0.75
+// to 0.75) not taken but turning it. After a stopped Velmora goes on, its
+// first step is a long one, which may be lost so at an end.
+bool steps_along_its_way(const sm::fit& first, const sm::fit& second, int64_t from, int64_t to,
+                         const std::vector<int64_t>& frames)
 {
-    constexpr double step = 0.0025;
+    constexpr double way_end = 0.75, start_step = 0.0025;
     const double reach = moving_cube_places.fine;
-    auto within = [&](const sm::fit& f, double x) { return x >= f.low - reach && x <= f.high + reach; };
-    for (double from = 0; from < 3.0; from += step) {
-        if (!within(first, moving_cube_x_after(from)))
-            continue;
-        for (double d = travel - slack; d <= travel + slack; d += step) {
-            if (within(second, moving_cube_x_after(from + d)))
+    for (double start = first.low - reach; start <= first.high + reach + 1e-9; start += start_step) {
+        for (const double direction : {-1.0, 1.0}) {
+            double x = start, velocity = direction * moving_cube_speed;
+            int64_t last = from;
+            for (const int64_t display_time : frames) {
+                if (display_time <= from || display_time > to)
+                    continue;
+                const double next = x + velocity * static_cast<double>(display_time - last) / 1e9;
+                if (std::fabs(next) > way_end)
+                    velocity = -velocity;
+                else
+                    x = next;
+                last = display_time;
+            }
+            if (x >= second.low - reach && x <= second.high + reach)
                 return true;
         }
     }
     return false;
 }
 
-// An angle's difference brought into (-180, 180].
-double turn_between(double degrees)
+// The frames the window can show once Velmora is stopped, by their
+// display times, from the frame record as far as it was written by then:
+// the last one Velmora submitted, and the one it was submitting if it was
+// stopped in the middle of xrEndFrame (whose frame may have reached the
+// compositor).
+std::vector<int64_t> last_submitted_frames(const std::string& record)
 {
-    const double d = std::fmod(degrees, 360.0);
-    return d > 180 ? d - 360 : d <= -180 ? d + 360 : d;
+    std::optional<int64_t> ended, begun;
+    std::istringstream lines(record);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::string kind;
+        int64_t first = 0, display_time = 0;
+        words >> kind >> first;
+        if (kind == "ended")
+            ended = first;
+        else if (kind == "frame" && words >> display_time)
+            begun = display_time;
+    }
+    std::vector<int64_t> frames;
+    if (ended)
+        frames.push_back(*ended);
+    if (begun && begun != ended)
+        frames.push_back(*begun);
+    return frames;
+}
+
+// The fitted angles hold the spin of one of the frames, as Velmora turns
+// the cubes at its display time.
+bool spun_as_one_of(const sm::fit& spin, const std::vector<int64_t>& frames)
+{
+    for (const int64_t display_time : frames) {
+        const double angle = spin.value + std::remainder(sm::spin_degrees(display_time) - spin.value, 360.0);
+        if (angle >= spin.low - 1e-9 && angle <= spin.high + 1e-9)
+            return true;
+    }
+    return false;
+}
+
+// How far apart the display times of two pictures' frames may lie, from
+// the last submitted frames of each.
+struct time_between {
+    double least = 0, most = 0;  // seconds
+};
+
+time_between time_between_frames(const std::vector<int64_t>& first, const std::vector<int64_t>& second)
+{
+    time_between between{.least = 1e9, .most = -1e9};
+    for (const int64_t a : first) {
+        for (const int64_t b : second) {
+            between.least = std::min(between.least, static_cast<double>(b - a) / 1e9);
+            between.most = std::max(between.most, static_cast<double>(b - a) / 1e9);
+        }
+    }
+    return between;
 }
 
 sm::pixels pixels_of(const std::vector<uint8_t>& rgba)
@@ -363,19 +440,37 @@ fitted_picture fit_picture(const window_picture& picture, const remote_step& ste
     return result;
 }
 
-// What a picture of the window shows, and when it was read.
+// What a picture of the window shows, when it was read, and how much of
+// the frame record there was by then.
 struct shown_picture {
     window_picture picture;
     std::chrono::steady_clock::time_point read_at;
+    std::size_t recorded = 0;
     std::string problem;
 };
 
-// The first picture of the window that shows layers.
-shown_picture take_shown_picture()
+// A picture of the window while Velmora is stopped, which then submits no
+// frame: the compositor goes on showing the last one that reached it. The
+// window is read until two pictures in a row are the same.
+shown_picture take_still_picture(running_session& session)
 {
     shown_picture shown;
-    shown.picture = take_compositor_picture(picture_limit, shown.problem, [](const window_picture&) { return true; });
+    if (!stop_velmora(session)) {
+        shown.problem = "Velmora ended before the picture";
+        return shown;
+    }
+    shown.recorded = read_frame_record(session);
+    window_picture before;
+    bool still = false;
+    shown.picture = take_compositor_picture(picture_limit, shown.problem, [&](const window_picture& picture) {
+        still = before.taken && picture.rgb == before.rgb;
+        before = picture;
+        return still;
+    });
+    continue_velmora(session);
     shown.read_at = std::chrono::steady_clock::now();
+    if (shown.problem.empty() && !still)
+        shown.problem = "with Velmora stopped, Monado's window still changed after 10 s";
     return shown;
 }
 
@@ -432,9 +527,10 @@ TEST_P(monado_compositor_window, shows_the_layers_as_the_model_composes_them)
         // Monado's compositor may still show an older frame of Velmora's, on
         // a busy machine for a while: the window is read until it shows the
         // step's frame as far as it is known (no pixel wrong). Every later
-        // frame is the step's too; the two pictures are fitted and judged in
-        // full below, and nothing but the spacing lies between their reads (a
-        // comparison takes seconds on a busy machine).
+        // frame is the step's too; the pictures are then read with Velmora
+        // stopped, each showing the frame it submitted last, fitted and
+        // judged in full below, and nothing but the spacing lies between
+        // their reads (a comparison takes seconds on a busy machine).
         take_compositor_picture(picture_limit, pictures[0].problem,
                                 [&](const window_picture& picture) { return shows_the_frame(picture, known, views); });
         if (!pictures[0].problem.empty())
@@ -442,7 +538,7 @@ TEST_P(monado_compositor_window, shows_the_layers_as_the_model_composes_them)
         for (std::size_t k = 0; k < pictures.size(); ++k) {
             if (k > 0)
                 std::this_thread::sleep_until(pictures[k - 1].read_at + picture_spacing);
-            pictures[k] = take_shown_picture();
+            pictures[k] = take_still_picture(session);
             if (!pictures[k].problem.empty())
                 return;
         }
@@ -515,32 +611,49 @@ TEST_P(monado_compositor_window, shows_the_layers_as_the_model_composes_them)
     }
     if (!fitted[0].spin || !fitted[1].spin)
         return;
-    // A quarter turn a second, counter-clockwise seen from above, between
-    // the frames the two pictures show. Turned the wrong way, the cubes
-    // would stand 180 degrees a second from there, which only when the
-    // pictures lie about a second apart is more than the spread allows.
-    const double seconds =
-        std::chrono::duration<double>(pictures[judged[1]].read_at - pictures[judged[0]].read_at).count();
-    ASSERT_TRUE(seconds > shown_frame_spread && seconds < 2 - shown_frame_spread)
-        << "the pictures were read " << seconds << " s apart, too far from a second to tell the spin's direction";
-    const double turned = turn_between(fitted[1].spin->value - fitted[0].spin->value);
-    EXPECT_LE(std::fabs(turn_between(turned - spin_degrees_per_second * seconds)),
-              spin_degrees_per_second * shown_frame_spread)
-        << "the cubes turned " << turned << " degrees in " << seconds << " s between the pictures";
+    // Each picture shows the frame that Velmora submitted last before it was
+    // stopped (or the one it was submitting), whose display time the record
+    // tells: the cubes stand as a quarter turn a second, counter-clockwise
+    // seen from above, turns them at that time, to the fit's whole degrees.
+    std::vector<int64_t> shown_frames[2];
+    for (size_t k = 0; k < 2; ++k) {
+        shown_frames[k] = last_submitted_frames(record.frames.substr(0, pictures[judged[k]].recorded));
+        ASSERT_FALSE(shown_frames[k].empty()) << "no frame submitted before picture " << judged[k];
+        std::string spins;
+        for (const int64_t display_time : shown_frames[k])
+            spins += " " + std::to_string(static_cast<int>(sm::spin_degrees(display_time)));
+        EXPECT_TRUE(spun_as_one_of(*fitted[k].spin, shown_frames[k]))
+            << "picture " << judged[k] << ": the spinning cubes' " << sm::describe(*fitted[k].spin)
+            << ", but the frames it can show turn them by" << spins << " degrees";
+    }
+    // A spin too fast or too slow by the error could hold at one of the two
+    // frames, but not at both when the error's turn between them is more
+    // than each picture's fitted degrees and its frames' spread allow.
+    const time_between between = time_between_frames(shown_frames[0], shown_frames[1]);
+    double allowed = 0;
+    for (size_t k = 0; k < 2; ++k) {
+        const time_between spread = time_between_frames(shown_frames[k], shown_frames[k]);
+        allowed += fitted[k].spin->high - fitted[k].spin->low + 1 + spin_degrees_per_second * spread.most;
+    }
+    ASSERT_GT(spin_speed_error * spin_degrees_per_second * between.least, allowed)
+        << "the pictures' frames lie " << between.least << " s apart: too close to tell a spin "
+        << spin_speed_error * 100 << " % off";
     if (!fitted[0].moving_cube || !fitted[1].moving_cube)
         return;
     EXPECT_TRUE(moving_cube_seen) << "the moving cube shows in neither picture: "
                                   << sm::describe(*fitted[0].moving_cube) << "; "
                                   << sm::describe(*fitted[1].moving_cube);
-    // Meanwhile the moving cube went on along its way as far as the spin
-    // says the time between the frames was.
-    const double shown_seconds = std::fmod(turned + 360.0, 360.0) / spin_degrees_per_second;
-    const double travel = moving_cube_speed * shown_seconds;
-    // Two whole degrees of the spin's steps and fit are the time's slack.
-    const double slack = 2 * moving_cube_speed / spin_degrees_per_second;
-    EXPECT_TRUE(moves_along_its_way(*fitted[0].moving_cube, *fitted[1].moving_cube, travel, slack))
-        << "the moving cube at x " << fitted[0].moving_cube->value << ", then " << fitted[1].moving_cube->value
-        << ", is not " << travel << " m on along its way";
+    // Meanwhile the moving cube went on along its way through the frames
+    // between the two.
+    const std::vector<int64_t> frames = begun_frames(record.frames);
+    bool stepped = false;
+    for (const int64_t from : shown_frames[0]) {
+        for (const int64_t to : shown_frames[1])
+            stepped = stepped || steps_along_its_way(*fitted[0].moving_cube, *fitted[1].moving_cube, from, to, frames);
+    }
+    EXPECT_TRUE(stepped) << "the moving cube at x " << fitted[0].moving_cube->value << ", then "
+                         << fitted[1].moving_cube->value << ", is not where its steps over the "
+                         << between.least << " to " << between.most << " s between the frames take it";
 }
 
 INSTANTIATE_TEST_SUITE_P(cases, monado_compositor_window, ::testing::ValuesIn(cases),

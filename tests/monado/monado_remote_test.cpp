@@ -617,7 +617,7 @@ std::vector<located_hand> recorded_hands(const std::string& text)
     std::istringstream in(text);
     std::string word;
     while (in >> word) {
-        // Between the joint calls: "frame NS", one line.
+        // Between the joint calls: the frame lines, one line each.
         if (word != "hand") {
             in.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
             continue;

@@ -50,6 +50,7 @@ void read_frames(running_session& run)
     run.record_read = end + 1;
     std::string line;
     while (std::getline(lines, line)) {
+        // "frame NS DISPLAY": when it began is the first number.
         if (line.starts_with("frame "))
             run.frame_times.push_back(std::stoll(line.substr(6)));
     }
@@ -144,28 +145,45 @@ bool wait_for_frames(running_session& run, std::size_t count, const std::string&
     }
 }
 
-std::size_t take_mirror_picture(running_session& run)
+bool stop_velmora(running_session& run)
 {
-    // Stopped, it cannot draw another frame into the window, nor begin one.
     const bool stopped = run.velmora.pid > 0 && kill(run.velmora.pid, SIGSTOP) == 0;
     int wait_status = 0;
     if (stopped && waitpid(run.velmora.pid, &wait_status, WUNTRACED) == run.velmora.pid &&
         !WIFSTOPPED(wait_status)) {
-        // It ended meanwhile: the picture shows what the window last held, if anything.
         run.velmora.ended = {.exited = WIFEXITED(wait_status) != 0,
                              .status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1,
                              .signal = WIFSIGNALED(wait_status) ? WTERMSIG(wait_status) : 0};
         run.velmora.pid = -1;
+        return false;
     }
+    return stopped;
+}
+
+void continue_velmora(running_session& run)
+{
+    if (run.velmora.pid > 0)
+        kill(run.velmora.pid, SIGCONT);
+}
+
+std::size_t read_frame_record(running_session& run)
+{
+    read_frames(run);
+    return run.record_read;
+}
+
+std::size_t take_mirror_picture(running_session& run)
+{
+    // Stopped, it cannot draw another frame into the window, nor begin one;
+    // ended meanwhile, the picture shows what the window last held, if anything.
+    stop_velmora(run);
     const window_picture picture = take_picture(run.display, run.window);
     if (run.record.mirror.taken || !run.record.later_mirrors.empty())
         run.record.later_mirrors.push_back(picture);
     else
         run.record.mirror = picture;
-    read_frames(run);
-    run.record.frames_at_pictures.push_back(run.record_read);
-    if (run.velmora.pid > 0)
-        kill(run.velmora.pid, SIGCONT);
+    run.record.frames_at_pictures.push_back(read_frame_record(run));
+    continue_velmora(run);
     return run.frame_times.size();
 }
 

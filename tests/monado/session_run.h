@@ -71,6 +71,16 @@ bool wait_for_frames(running_session& run, std::size_t count, const std::string&
 // is taken. Returns the frames begun by then.
 std::size_t take_mirror_picture(running_session& run);
 
+// Stops Velmora (SIGSTOP) and waits until it has stopped: it begins and
+// submits no frame until continue_velmora. False when it had ended instead;
+// its end is then recorded.
+bool stop_velmora(running_session& run);
+void continue_velmora(running_session& run);
+
+// Reads what the frame recorder has written; returns how much of the
+// record that is (whole lines).
+std::size_t read_frame_record(running_session& run);
+
 // Runs Velmora against the service with the request's options: waits for
 // the session to be focused, lets it render, looks at its window, ends it,
 // and collects everything it printed. Every wait has a hard time limit.

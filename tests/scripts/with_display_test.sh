@@ -48,20 +48,11 @@ run env -u DISPLAY "$source_dir/scripts/with-display.sh" "$work/command" exit
 expect_status 5
 expect_line "$work/out" "started"
 
-# timeout(1) signals the script and its process group, as a terminal's Ctrl-C does.
-while read -r signal expected; do
-  run env -u DISPLAY timeout --preserve-status -k 10 -s "$signal" 3 "$source_dir/scripts/with-display.sh" "$work/command"
-  expect_status "$expected"
-  expect_line "$work/out" "$signal with the display"
-done <<'CASES'
-INT 3
-TERM 4
-CASES
-
 # The script in a session of its own, as a service manager starts it (with
 # SIGINT not ignored, as it would be in a background job), with the command
 # of its arguments; once the command has started, $script_pid, $command_pid
-# and $server_pid (its Xvfb) are set.
+# and $server_pid (its Xvfb) are set. The script leads its process group,
+# as timeout(1) and a terminal's foreground job lead theirs.
 # The output of the case before is gone first: the new process empties it
 # only once it runs.
 start_alone() {
@@ -92,19 +83,23 @@ expect_nothing_left() {
   wait_for "Xvfb to end after $1" 20 gone "$server_pid" || true
 }
 
-# The script alone gets the signal, and the command with it.
-while read -r signal expected; do
+# Once the command has started, a signal to the script's process group (as
+# timeout(1) and a terminal's Ctrl-C send it) or to the script alone (a
+# service manager) reaches the command while the display still answers.
+while read -r whom signal expected; do
   if start_alone "$work/command"; then
-    kill -s "$signal" "$script_pid"
-    if wait_for_script "SIG$signal"; then
+    if [ "$whom" = group ]; then kill -s "$signal" -- "-$script_pid"; else kill -s "$signal" "$script_pid"; fi
+    if wait_for_script "SIG$signal to the script's $whom"; then
       expect_status "$expected"
       expect_line "$work/out" "$signal with the display"
     fi
-    expect_nothing_left "SIG$signal"
+    expect_nothing_left "SIG$signal to the script's $whom"
   fi
 done <<'CASES'
-INT 3
-TERM 4
+group INT 3
+group TERM 4
+alone INT 3
+alone TERM 4
 CASES
 
 # Killed outright, alone or with its process group (as a test harness ends
