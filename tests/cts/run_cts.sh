@@ -7,15 +7,18 @@
 # is skipped without its entry in expected_skips.txt (or passes with one).
 #
 #   run_cts.sh [--build DIR] [--plugin OpenGL|Vulkan|Vulkan2] [--api-version 1.0|1.1]
-#              [--jobs N] [--time-limit S] [--cli PATH] [--keep DIR] [CASE...]
+#              [--jobs N] [--time-limit S] [--cli PATH] [--expected-skips FILE]
+#              [--keep DIR] [CASE...]
 #
 # --build: the build directory whose runtime is run (default build); a build
 # configured with VELMORA_SANITIZE runs with the sanitizer's library
 # preloaded (the suite itself is not sanitized) and any sanitizer report
-# fails its case. --cli: a conformance_cli to use instead of the one
-# build_cts.sh builds or has cached. --keep: keep each case's output and
-# report there. The cases share one X display: the current one, else a
-# private Xvfb.
+# fails its case. --time-limit: each case's, in seconds (default 120; the
+# longest case takes a few). --cli: a conformance_cli to use instead of the
+# one build_cts.sh builds or has cached. --expected-skips: another list than
+# expected_skips.txt, whose entries must each name a case of the suite when
+# it all runs. --keep: keep each case's output and report there. The cases
+# share one X display: the current one, else a private Xvfb.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -24,8 +27,9 @@ build=build
 plugin=OpenGL
 api_version=1.0
 jobs=$(nproc)
-time_limit=300
+time_limit=120
 cli=
+expected_skips=$here/expected_skips.txt
 keep=
 cases=()
 arguments=("$@")
@@ -38,6 +42,7 @@ while [ $# -gt 0 ]; do
     --jobs) jobs=$2; shift 2 ;;
     --time-limit) time_limit=$2; shift 2 ;;
     --cli) cli=$2; shift 2 ;;
+    --expected-skips) expected_skips=$2; shift 2 ;;
     --keep) keep=$2; shift 2 ;;
     -*) echo "run_cts.sh: unknown argument $1" >&2; exit 2 ;;
     *) cases+=("$1"); shift ;;
@@ -72,7 +77,9 @@ list_cases() {
     { echo "run_cts.sh: conformance_cli could not list its cases:" >&2; tail -n 20 "$work/list.out" >&2; return 1; }
   sed -n 's:^ *<Name>\(.*\)</Name>$:\1:p' "$work/list.xml"
 }
+all_cases=false
 if [ ${#cases[@]} -eq 0 ]; then
+  all_cases=true
   mapfile -t cases < <(list_cases)
   [ ${#cases[@]} -gt 0 ] || { echo "run_cts.sh: conformance_cli listed no case" >&2; exit 1; }
 fi
@@ -139,7 +146,7 @@ expected_skip_reason() {
     [[ ",$entry_versions," == *",$api_version,"* || $entry_versions == '*' ]] || continue
     echo "$reason"
     return 0
-  done < <(grep -v -e '^#' -e '^[[:space:]]*$' "$here/expected_skips.txt")
+  done < <(grep -v -e '^#' -e '^[[:space:]]*$' "$expected_skips")
   return 1
 }
 
@@ -155,11 +162,19 @@ for name in "${cases[@]}"; do
   case $outcome in
     failed | crashed) problems+=("$name $outcome: $detail") ;;
     skipped) expected_skip_reason "$name" >/dev/null ||
-      problems+=("$name skipped without an entry in tests/cts/expected_skips.txt: $detail") ;;
+      problems+=("$name skipped without an entry in $(basename "$expected_skips"): $detail") ;;
     passed) ! reason=$(expected_skip_reason "$name") ||
-      problems+=("$name passed but tests/cts/expected_skips.txt expects a skip ($reason): remove the entry") ;;
+      problems+=("$name passed but $(basename "$expected_skips") expects a skip ($reason): remove the entry") ;;
   esac
 done
+
+# An entry for a case the suite does not have is a mistake in the list.
+if [ "$all_cases" = true ]; then
+  while read -r name _; do
+    printf '%s\n' "${cases[@]}" | grep -qxF -- "$name" ||
+      problems+=("$(basename "$expected_skips") names $name, which is not a case of the suite")
+  done < <(grep -v -e '^#' -e '^[[:space:]]*$' "$expected_skips")
+fi
 
 if [ -n "$keep" ]; then
   mkdir -p "$keep"
