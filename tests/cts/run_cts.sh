@@ -6,18 +6,20 @@
 # skip's reason) and a closing count. Fails when a case fails or crashes, or
 # is skipped without its entry in expected_skips.txt (or passes with one).
 #
-#   run_cts.sh [--build DIR] [--plugin OpenGL|Vulkan|Vulkan2] [--api-version 1.0|1.1]
-#              [--jobs N] [--time-limit S] [--cli PATH] [--expected-skips FILE]
-#              [--keep DIR] [CASE...]
+#   run_cts.sh [--build DIR | --runtime MANIFEST] [--plugin OpenGL|Vulkan|Vulkan2]
+#              [--api-version 1.0|1.1] [--jobs N] [--time-limit S] [--cli PATH]
+#              [--expected-skips FILE | --any-skips] [--keep DIR] [CASE...]
 #
 # --build: the build directory whose runtime is run (default build); a build
 # configured with VELMORA_SANITIZE runs with the sanitizer's library
 # preloaded (the suite itself is not sanitized) and any sanitizer report
-# fails its case. --time-limit: each case's, in seconds (default 120; the
+# fails its case. --runtime: another runtime's manifest instead (Monado's;
+# tests/cts/monado_cts.sh). --time-limit: each case's, in seconds (default 120; the
 # longest case takes a few). --cli: a conformance_cli to use instead of the
 # one build_cts.sh builds or has cached. --expected-skips: another list than
 # expected_skips.txt, whose entries must each name a case of the suite when
-# it all runs. --keep: keep each case's output and report there. The cases
+# it all runs; --any-skips: no skip fails the run (another runtime offers
+# other extensions). --keep: keep each case's output and report there. The cases
 # share one X display: the current one, else a private Xvfb.
 set -euo pipefail
 
@@ -29,7 +31,9 @@ api_version=1.0
 jobs=$(nproc)
 time_limit=120
 cli=
+runtime=
 expected_skips=$here/expected_skips.txt
+any_skips=false
 keep=
 cases=()
 arguments=("$@")
@@ -42,7 +46,9 @@ while [ $# -gt 0 ]; do
     --jobs) jobs=$2; shift 2 ;;
     --time-limit) time_limit=$2; shift 2 ;;
     --cli) cli=$2; shift 2 ;;
+    --runtime) runtime=$2; shift 2 ;;
     --expected-skips) expected_skips=$2; shift 2 ;;
+    --any-skips) any_skips=true; shift ;;
     --keep) keep=$2; shift 2 ;;
     -*) echo "run_cts.sh: unknown argument $1" >&2; exit 2 ;;
     *) cases+=("$1"); shift ;;
@@ -55,9 +61,14 @@ if [ -z "${DISPLAY:-}" ] || ! xdpyinfo >/dev/null 2>&1; then
   exec "$source_dir/scripts/with-display.sh" "$0" "${arguments[@]}"
 fi
 
-build=$(cd "$build" && pwd)
-manifest=$build/runtime/scripted_runtime.json
-[ -f "$manifest" ] || { echo "run_cts.sh: $build has no scripted runtime ($manifest)" >&2; exit 1; }
+if [ -n "$runtime" ]; then
+  manifest=$runtime
+  [ -f "$manifest" ] || { echo "run_cts.sh: no runtime manifest $manifest" >&2; exit 1; }
+else
+  build=$(cd "$build" && pwd)
+  manifest=$build/runtime/scripted_runtime.json
+  [ -f "$manifest" ] || { echo "run_cts.sh: $build has no scripted runtime ($manifest)" >&2; exit 1; }
+fi
 if [ -z "$cli" ]; then
   # build_cts.sh says why when it cannot build (77, or 1 under CI=true).
   status=0
@@ -85,13 +96,13 @@ if [ ${#cases[@]} -eq 0 ]; then
 fi
 
 # The environment of every case, also printed in the reproduction line. The
-# session runs until the suite ends it, as on a real runtime. The Vulkan
-# plugins run on lavapipe.
+# scripted runtime's session runs until the suite ends it, as on a real
+# runtime. The Vulkan plugins run on lavapipe.
 lavapipe=$(ls /usr/share/vulkan/icd.d/lvp_icd*.json 2>/dev/null | head -n 1 || true)
-case_env=("XR_RUNTIME_JSON=$manifest" "SCRIPTED_RUNTIME_SCENARIO=$here/scenario.json"
-  "VK_ICD_FILENAMES=$lavapipe")
+case_env=("XR_RUNTIME_JSON=$manifest" "VK_ICD_FILENAMES=$lavapipe")
+[ -n "$runtime" ] || case_env+=("SCRIPTED_RUNTIME_SCENARIO=$here/scenario.json")
 sanitized=false
-if grep -qx 'VELMORA_SANITIZE:BOOL=ON' "$build/CMakeCache.txt" 2>/dev/null; then
+if [ -z "$runtime" ] && grep -qx 'VELMORA_SANITIZE:BOOL=ON' "$build/CMakeCache.txt" 2>/dev/null; then
   # The suite is not built with AddressSanitizer: its library must come first
   # in the process for the sanitized runtime to load. Leaks are not looked for
   # there (the suite's own would count, and the runtime, unloaded by then, has
@@ -161,15 +172,15 @@ for name in "${cases[@]}"; do
   count[$outcome]=$(( ${count[$outcome]} + 1 ))
   case $outcome in
     failed | crashed) problems+=("$name $outcome: $detail") ;;
-    skipped) expected_skip_reason "$name" >/dev/null ||
+    skipped) [ "$any_skips" = true ] || expected_skip_reason "$name" >/dev/null ||
       problems+=("$name skipped without an entry in $(basename "$expected_skips"): $detail") ;;
-    passed) ! reason=$(expected_skip_reason "$name") ||
+    passed) [ "$any_skips" = true ] || ! reason=$(expected_skip_reason "$name") ||
       problems+=("$name passed but $(basename "$expected_skips") expects a skip ($reason): remove the entry") ;;
   esac
 done
 
 # An entry for a case the suite does not have is a mistake in the list.
-if [ "$all_cases" = true ]; then
+if [ "$all_cases" = true ] && [ "$any_skips" = false ]; then
   while read -r name _; do
     printf '%s\n' "${cases[@]}" | grep -qxF -- "$name" ||
       problems+=("$(basename "$expected_skips") names $name, which is not a case of the suite")

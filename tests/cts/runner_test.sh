@@ -3,7 +3,8 @@
 # crash, hang, report a sanitizer's error or skip, with and without their
 # entry in an expected-skip list: each case's line, the closing count, what
 # fails the run, and that every case ran in a process of its own, in the
-# suite's folder, with the build's runtime, the plugin and the API version.
+# suite's folder, with the build's runtime (or another's), the plugin and
+# the API version.
 set -euo pipefail
 source "$(dirname "$0")/../scripts/script_test_support.sh"
 
@@ -123,6 +124,15 @@ expect_match "$work/out" '^cts: -G Vulkan --apiVersion 1\.1: 1 passed, 0 failed,
 run_cts --plugin Vulkan2 --api-version 1.1 Passing ListedSkip
 expect_status 0
 [ "$(wc -l <"$work/calls")" -eq 2 ] || { fail "cases not named ran"; cat "$work/calls" >&2; }
+
+# Another runtime's manifest, whose skips are its own.
+echo '{}' >"$work/other_runtime.json"
+run_cts --runtime "$work/other_runtime.json" --any-skips Passing UnlistedSkip ListedPass
+expect_status 0
+expect_match "$work/out" '^cts: -G OpenGL --apiVersion 1\.0: 2 passed, 0 failed, 0 crashed, 1 skipped of 3 in [0-9]+ s$'
+expect_match "$work/calls" "^Passing [0-9]+ $work/cli $work/other_runtime.json "
+run_cts --runtime "$work/other_runtime.json" --any-skips Failing
+expect_status 1
 
 run_cts --plugin Direct3D
 expect_status 2
