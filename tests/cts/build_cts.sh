@@ -5,12 +5,13 @@
 # again from the start and a finished build is reused as it is. Prints the
 # path of conformance_cli on its last line.
 #
-#   build_cts.sh [--tarball FILE] [--cache DIR] [--jobs N]
+#   build_cts.sh [--tarball FILE] [--cache DIR] [--jobs N] [--print-tarball]
 #
 # The tarball is CTS_TARBALL, or else the first shared/cts/OpenXR-CTS-*.tar.gz
 # in a folder above the checkout; the cache is CTS_CACHE, or else
 # /var/cache/velmora/cts. A machine without the tarball cannot run the suite
-# (cannot_run: exit 77, or 1 under CI=true).
+# (cannot_run: exit 77, or 1 under CI=true). --print-tarball prints the
+# tarball's path and builds nothing.
 #
 # The release as Khronos exports it does not build or run as it is, and the
 # extracted copy is prepared first:
@@ -29,11 +30,13 @@ source "$source_dir/tests/monado/cannot_run.sh"
 tarball=${CTS_TARBALL:-}
 cache=${CTS_CACHE:-/var/cache/velmora/cts}
 jobs=$(nproc)
+print_tarball=false
 while [ $# -gt 0 ]; do
   case $1 in
     --tarball) tarball=$2; shift 2 ;;
     --cache) cache=$2; shift 2 ;;
     --jobs) jobs=$2; shift 2 ;;
+    --print-tarball) print_tarball=true; shift ;;
     *) echo "build_cts.sh: unknown argument $1" >&2; exit 2 ;;
   esac
 done
@@ -54,6 +57,10 @@ if [ -z "$tarball" ]; then
     cannot_run "no OpenXR CTS release tarball (set CTS_TARBALL, or put OpenXR-CTS-<version>.tar.gz in a shared/cts folder above the checkout)"
 fi
 [ -f "$tarball" ] || cannot_run "the OpenXR CTS tarball $tarball does not exist"
+if [ "$print_tarball" = true ]; then
+  echo "$tarball"
+  exit 0
+fi
 require_commands cmake cmake
 require_commands python3 python3
 
