@@ -138,7 +138,7 @@ perl -0pi -e '
 
 # The plugins run on Xlib: the XCB and Wayland bindings would only add
 # headers to install.
-cmake -S "$target/src" -B "$target/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+cmake -S "$target/src" -B "$target/build" -DCMAKE_BUILD_TYPE=Release \
   -DBUILD_API_LAYERS=OFF -DBUILD_TESTS=OFF -DBUILD_CONFORMANCE_TESTS=ON \
   -DPRESENTATION_BACKEND=xlib -DBUILD_WITH_XCB_HEADERS=OFF -DBUILD_WITH_WAYLAND_HEADERS=OFF >&2
 cmake --build "$target/build" -j "$jobs" --target conformance_cli >&2

@@ -88,12 +88,18 @@ list_cases() {
     { echo "run_cts.sh: conformance_cli could not list its cases:" >&2; tail -n 20 "$work/list.out" >&2; return 1; }
   sed -n 's:^ *<Name>\(.*\)</Name>$:\1:p' "$work/list.xml"
 }
+# The cases that run for a fixed time start first, so that none of them is
+# the last to start: multithreading's threads run for about 20 s, the
+# pipelined frames for a few seconds (about 20 on Monado).
+long_cases=(multithreading Timed_Pipelined_Frame_Submission)
 all_cases=false
 if [ ${#cases[@]} -eq 0 ]; then
   all_cases=true
   mapfile -t cases < <(list_cases)
   [ ${#cases[@]} -gt 0 ] || { echo "run_cts.sh: conformance_cli listed no case" >&2; exit 1; }
 fi
+mapfile -t cases < <(printf '%s\n' "${cases[@]}" | grep -xF -f <(printf '%s\n' "${long_cases[@]}")
+  printf '%s\n' "${cases[@]}" | grep -vxF -f <(printf '%s\n' "${long_cases[@]}"))
 
 # The environment of every case, also printed in the reproduction line. The
 # scripted runtime's session runs until the suite ends it, as on a real
