@@ -98,8 +98,12 @@ if [ ${#cases[@]} -eq 0 ]; then
   mapfile -t cases < <(list_cases)
   [ ${#cases[@]} -gt 0 ] || { echo "run_cts.sh: conformance_cli listed no case" >&2; exit 1; }
 fi
-mapfile -t cases < <(printf '%s\n' "${cases[@]}" | grep -xF -f <(printf '%s\n' "${long_cases[@]}")
-  printf '%s\n' "${cases[@]}" | grep -vxF -f <(printf '%s\n' "${long_cases[@]}"))
+declare -A is_long=()
+for name in "${long_cases[@]}"; do is_long[$name]=1; done
+ordered=()
+for name in "${cases[@]}"; do [ -z "${is_long[$name]:-}" ] || ordered+=("$name"); done
+for name in "${cases[@]}"; do [ -n "${is_long[$name]:-}" ] || ordered+=("$name"); done
+cases=("${ordered[@]}")
 
 # The environment of every case, also printed in the reproduction line. The
 # scripted runtime's session runs until the suite ends it, as on a real
