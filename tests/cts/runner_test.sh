@@ -4,7 +4,7 @@
 # entry in an expected-skip list: each case's line, the closing count, what
 # fails the run, and that every case ran in a process of its own, in the
 # suite's folder, with the build's runtime (or another's), the plugin and
-# the API version.
+# the API version; and where build_cts.sh finds the release tarball.
 set -euo pipefail
 source "$(dirname "$0")/../scripts/script_test_support.sh"
 
@@ -133,6 +133,26 @@ expect_match "$work/out" '^cts: -G OpenGL --apiVersion 1\.0: 2 passed, 0 failed,
 expect_match "$work/calls" "^Passing [0-9]+ $work/cli $work/other_runtime.json "
 run_cts --runtime "$work/other_runtime.json" --any-skips Failing
 expect_status 1
+
+# The release tarball: the one named, else the nearest shared/cts folder
+# above the checkout; without one the suite cannot run, which fails under CI.
+mkdir -p "$work/place/checkout/tests/cts" "$work/place/checkout/tests/monado" "$work/shared/cts"
+cp "$source_dir/tests/cts/build_cts.sh" "$work/place/checkout/tests/cts/"
+cp "$source_dir/tests/monado/cannot_run.sh" "$work/place/checkout/tests/monado/"
+find_tarball() { run env -u CI -u CTS_TARBALL "$@" "$work/place/checkout/tests/cts/build_cts.sh" --print-tarball; }
+find_tarball
+expect_status 77
+expect_line "$work/err" "SKIP: no OpenXR CTS release tarball (set CTS_TARBALL, or put OpenXR-CTS-<version>.tar.gz in a shared/cts folder above the checkout)"
+find_tarball CI=true
+expect_status 1
+expect_match "$work/err" '^FAILED: no OpenXR CTS release tarball .*\(CI=true: a stage that cannot run fails the run\)$'
+touch "$work/shared/cts/OpenXR-CTS-9.9.9.tar.gz"
+find_tarball
+expect_status 0
+expect_line "$work/out" "$work/shared/cts/OpenXR-CTS-9.9.9.tar.gz"
+find_tarball CTS_TARBALL="$work/missing.tar.gz"
+expect_status 77
+expect_line "$work/err" "SKIP: the OpenXR CTS tarball $work/missing.tar.gz does not exist"
 
 run_cts --plugin Direct3D
 expect_status 2
