@@ -3,7 +3,8 @@
 
     passed
     skipped<TAB>the skip's message
-    failed<TAB>the first failed assertion (file:line: what failed)
+    failed<TAB>the first failed assertion (file:line: what failed), or the
+          suite's failure when it ended without running the case
     crashed<TAB>why (the signal or time-out, and where)
 
 from the case's Catch2 XML report (written as it runs, so a crash leaves it
@@ -48,8 +49,12 @@ def first_failure(case):
     return "no failed assertion in the report"
 
 
-def last_output_line(output):
+def telling_output_line(output):
+    """The suite's own account of a failure outside any case, else the last line."""
     lines = [line for line in output.splitlines() if line.strip() and not line.startswith("with-display:")]
+    failures = [line for line in lines if line.startswith("Test failure:")]
+    if failures:
+        return one_line(failures[0])
     return one_line(lines[-1]) if lines else ""
 
 
@@ -66,15 +71,16 @@ def outcome(xml_path, status, output, time_limit):
         cases = root.find("OverallResultsCases")
     except (ElementTree.ParseError, OSError):
         root = case = cases = None
+    output_line = telling_output_line(output)
+    said = f"; output: {output_line}" if output_line else ""
     if case is None or cases is None:
-        why = f"signal {status - 128}" if status > 128 else f"exit status {status}"
-        last = last_output_line(output)
-        return "crashed", f"{why} with an unfinished report" + (f"; last output: {last}" if last else "")
+        if status > 128:
+            return "crashed", f"signal {status - 128} with an unfinished report{said}"
+        return "failed", f"exit status {status} without the case's report{said}"
     fatal = case.find(".//FatalErrorCondition")
     if fatal is not None or status > 128:
         why = first_failure(case) if fatal is not None else f"signal {status - 128}"
-        last = last_output_line(output)
-        return "crashed", why + (f"; last output: {last}" if last else "")
+        return "crashed", why + said
     if int(cases.get("failures", "0")) > 0:
         return "failed", first_failure(case)
     if int(cases.get("skips", "0")) > 0:

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # run_cts.sh against a stand-in conformance_cli whose cases pass, fail,
-# crash, hang, report a sanitizer's error or skip, with and without their
-# entry in an expected-skip list: each case's line, the closing count, what
-# fails the run, and that every case ran in a process of its own, in the
-# suite's folder, with the build's runtime (or another's), the plugin and
-# the API version; and where build_cts.sh finds the release tarball.
+# crash, hang, report a sanitizer's error, end before their case starts or
+# skip, with and without their entry in an expected-skip list: each case's
+# line, the closing count, what fails the run, and that every case ran in a
+# process of its own, in the suite's folder, with the build's runtime (or
+# another's), the plugin and the API version; and where build_cts.sh finds
+# the release tarball.
 set -euo pipefail
 source "$(dirname "$0")/../scripts/script_test_support.sh"
 
@@ -17,7 +18,7 @@ echo '{}' >"$work/build/runtime/scripted_runtime.json"
 # says, writing its Catch2 XML report to the file after "xml::out=".
 cat >"$work/cli/conformance_cli" <<'EOF'
 #!/usr/bin/env bash
-cases=(Passing Failing ListedSkip UnlistedSkip ListedPass Crashing Fatal Hanging Sanitized)
+cases=(Passing Failing ListedSkip UnlistedSkip ListedPass Crashing Fatal Hanging Sanitized Unstarted)
 report=
 for argument in "$@"; do
   case $argument in xml::out=*) report=${argument#xml::out=} ;; esac
@@ -59,6 +60,10 @@ XML
     printf '    <FatalErrorCondition filename="/src/test_Fatal.cpp" line="276">\n      SIGSEGV - Segmentation violation signal\n    </FatalErrorCondition>\n' >>"$report"
     close_case false 0 1 0; kill -SEGV $$ ;;
   Hanging) open_case "$1"; exec sleep 600 ;;
+  Unstarted)
+    printf '%s\n' "Test failure: C++ exception caught: XrResult failure [XR_ERROR_API_VERSION_UNSUPPORTED]" \
+      "    Origin: CreateBasicInstance" >&2
+    exit 2 ;;
   Sanitized) echo "==7==ERROR: AddressSanitizer: heap-use-after-free on address 0x1" >&2; open_case "$1"; close_case true 1 0 0 ;;
 esac
 EOF
@@ -81,21 +86,22 @@ run_cts() {
 # Every case: each line, the count, and each reason the run fails.
 run_cts --plugin Vulkan2 --api-version 1.1
 expect_status 1
-expect_line "$work/out" "cts: 9 cases with -G Vulkan2 --apiVersion 1.1 against $work/build/runtime/scripted_runtime.json, 4 at once, 3 s each"
+expect_line "$work/out" "cts: 10 cases with -G Vulkan2 --apiVersion 1.1 against $work/build/runtime/scripted_runtime.json, 4 at once, 3 s each"
 expect_match "$work/out" '^passed   Passing \([0-9]+ s\)$'
 expect_match "$work/out" '^failed   Failing \([0-9]+ s\): test_Failing\.cpp:196: REQUIRE\(result == XR_ERROR_CALL_ORDER_INVALID\) with XR_SUCCESS == XR_ERROR_CALL_ORDER_INVALID$'
 expect_match "$work/out" '^skipped  ListedSkip \([0-9]+ s\): XR_EXT_example not supported$'
 expect_match "$work/out" '^skipped  UnlistedSkip \([0-9]+ s\): XR_EXT_other not supported$'
 expect_match "$work/out" '^passed   ListedPass \([0-9]+ s\)$'
-expect_match "$work/out" '^crashed  Crashing \([0-9]+ s\): signal 6 with an unfinished report; last output: terminate called without an active exception$'
+expect_match "$work/out" '^crashed  Crashing \([0-9]+ s\): signal 6 with an unfinished report; output: terminate called without an active exception$'
 expect_match "$work/out" '^crashed  Fatal \([0-9]+ s\): test_Fatal\.cpp:276: SIGSEGV - Segmentation violation signal$'
 expect_match "$work/out" '^crashed  Hanging \([0-9]+ s\): no end within 3 s$'
 expect_match "$work/out" '^failed   Sanitized \([0-9]+ s\): sanitizer report: ==7==ERROR: AddressSanitizer: heap-use-after-free on address 0x1$'
-expect_match "$work/out" '^cts: -G Vulkan2 --apiVersion 1\.1: 2 passed, 2 failed, 3 crashed, 2 skipped of 9 in [0-9]+ s$'
+expect_match "$work/out" '^failed   Unstarted \([0-9]+ s\): exit status 2 without the case.s report; output: Test failure: C\+\+ exception caught: XrResult failure \[XR_ERROR_API_VERSION_UNSUPPORTED\]$'
+expect_match "$work/out" '^cts: -G Vulkan2 --apiVersion 1\.1: 2 passed, 3 failed, 3 crashed, 2 skipped of 10 in [0-9]+ s$'
 for problem in "Failing failed: test_Failing.cpp:196" "UnlistedSkip skipped without an entry in skips.txt: XR_EXT_other not supported" \
   "ListedPass passed but skips.txt expects a skip \\(the runtime does not offer XR_EXT_passing\\): remove the entry" \
   "Crashing crashed: signal 6" "Fatal crashed: test_Fatal.cpp:276" "Hanging crashed: no end within 3 s" \
-  "Sanitized failed: sanitizer report" "skips.txt names Gone, which is not a case of the suite"; do
+  "Sanitized failed: sanitizer report" "Unstarted failed: exit status 2" "skips.txt names Gone, which is not a case of the suite"; do
   expect_match "$work/out" "^cts: FAILED: $problem"
 done
 expect_no_match "$work/out" '^cts: FAILED: (Passing|ListedSkip) '
@@ -106,7 +112,7 @@ expect_match "$work/out" "^cts: one case again: cd $work/cli && XR_RUNTIME_JSON=
 [ "$(cut -d ' ' -f 2 "$work/calls" | sort -u | wc -l)" -eq "$(wc -l <"$work/calls")" ] ||
   { fail "two cases ran in one process"; cat "$work/calls" >&2; }
 expect_line "$work/calls" "Passing $(awk '$1 == "Passing" { print $2 }' "$work/calls") $work/cli $work/build/runtime/scripted_runtime.json Passing -G Vulkan2 --apiVersion 1.1 -r console -r xml::out=$(sed -n 's/^Passing .*xml::out=//p' "$work/calls")"
-for name in Passing Failing ListedSkip UnlistedSkip ListedPass Crashing Fatal Hanging Sanitized; do
+for name in Passing Failing ListedSkip UnlistedSkip ListedPass Crashing Fatal Hanging Sanitized Unstarted; do
   expect_match "$work/calls" "^$name "
 done
 
