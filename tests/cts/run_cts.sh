@@ -19,8 +19,8 @@
 # one build_cts.sh builds or has cached. --expected-skips: another list than
 # expected_skips.txt, whose entries must each name a case of the suite when
 # it all runs; --any-skips: no skip fails the run (another runtime offers
-# other extensions). --keep: keep each case's output and report there. The cases
-# share one X display: the current one, else a private Xvfb.
+# other extensions). --keep: keep each case's output and report there. The
+# cases share one X display: the current one, else a private Xvfb.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
