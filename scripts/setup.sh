@@ -19,6 +19,8 @@ packages=(
   debootstrap wget ccache iproute2
   debhelper dpkg-dev fakeroot help2man lintian groff-base
   valgrind
+  # The OpenXR conformance suite's build (tests/cts/build_cts.sh).
+  libxxf86vm-dev libxrandr-dev python3
 )
 
 # The distribution's clang, for the clang build and the fuzzer.

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Builds Velmora with warnings as errors and runs every test, and the
-# end-to-end tests once more under the core validation layer; runs the
+# end-to-end tests once more under the core validation layer; runs Khronos's
+# OpenXR conformance suite against the scripted runtime; runs the
 # Monado test and the whole suite on trixie in the trixie root, and README's
 # commands on a fresh trixie root; then builds it
 # again with AddressSanitizer and UndefinedBehaviorSanitizer and runs the
-# unit and end-to-end tests in that build; fuzzes the command line, runs the
-# hostile seeds, builds the whole tree with clang, and last the Debian
+# unit and end-to-end tests and the conformance suite in that build; fuzzes
+# the command line, runs the hostile seeds, builds the whole tree with
+# clang, and last the Debian
 # packages, on the host and in the trixie root. Prints each
 # stage's wall time and CPU seconds at the end, also when a stage fails.
 #
@@ -88,6 +90,21 @@ validation() {
   E2E_VALIDATION=1 scripts/with-display.sh ctest --test-dir "$build_dir" --output-on-failure -j "$jobs" -L e2e
 }
 
+# Khronos's OpenXR conformance suite against the runtime of BUILD with each
+# graphics plugin (tests/README.md): every non-interactive case in a
+# process of its own. The suite is built once per release tarball, into a
+# cache outside the checkout; without the tarball the stage says so and is
+# skipped (under CI=true it fails). Every plugin runs, also after one failed.
+conformance() {
+  local build=$1 cli status=0 plugin
+  shift
+  cli=$(tests/cts/build_cts.sh --jobs "$jobs") || return $?
+  for plugin in "$@"; do
+    tests/cts/run_cts.sh --build "$build" --cli "$cli" --plugin "$plugin" --jobs "$jobs" || status=1
+  done
+  return "$status"
+}
+
 # Velmora on Monado in the trixie root; CTest reports it skipped, with the
 # reason, when the root cannot be made.
 monado() {
@@ -119,6 +136,7 @@ clang_build() {
 stage build build
 stage suite suite
 stage validation validation
+stage cts conformance "$build_dir" OpenGL Vulkan Vulkan2
 stage monado monado
 # The whole tree's build and suite on trixie, in the same root. On a trixie
 # host it stays trixie: the root is the Monado test's, and another release
@@ -131,6 +149,8 @@ stage trixie tests/monado/trixie-suite.sh .
 # session, Monado without and with its service (tests/scripts/README.md).
 stage fresh-trixie tests/scripts/fresh-trixie.sh .
 stage sanitize-build sanitize_build
+# The same cases against the runtime built with the sanitizers: a report fails its case.
+stage cts-sanitize conformance "$sanitize_dir" OpenGL Vulkan2
 stage sanitize-suite sanitize_suite
 # A short bounded run of the command-line fuzzer (clang, its own build);
 # any finding fails the run (tests/fuzz/README.md has the longer one).
