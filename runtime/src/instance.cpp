@@ -190,6 +190,7 @@ XrResult rt_xrCreateInstance(const XrInstanceCreateInfo* info, XrInstance* insta
             return call.violation(XR_ERROR_LIMIT_REACHED, "instance_limit", "the runtime supports one instance at a time");
         }
         new_instance->handle = new_handle();
+        new_instance->api_version = app.apiVersion;
         *instance = as_handle<XrInstance>(new_instance->handle);
         call.set("handle", new_instance->handle);
         st.instance = std::move(new_instance);

@@ -1,6 +1,7 @@
 #include "scenario.h"
 
 #include "graphics.h"
+#include "interaction_profiles.h"
 #include "names.h"
 
 #include <nlohmann/json.hpp>
@@ -405,6 +406,9 @@ void read_frame_entry(const json& value, const std::string& where, frame_script&
         for (const char* side : {"left", "right"}) {
             if (profiles.contains(side)) {
                 pair[hand] = profiles[side].is_null() ? std::string() : profiles[side].get<std::string>();
+                if (!pair[hand]->empty() && !find_interaction_profile(*pair[hand])) {
+                    fail(where + ".interaction_profiles." + side, "unknown interaction profile " + *pair[hand]);
+                }
             }
             ++hand;
         }

@@ -33,6 +33,7 @@ struct path_table {
 
 struct instance_object {
     uint64_t handle = 0;
+    XrVersion api_version = 0;  // the version the application asked for
     std::array<bool, static_cast<size_t>(extension::count)> enabled{};
     std::vector<std::string> enabled_names;
     bool system_fetched = false;

@@ -132,29 +132,85 @@ TEST_F(action_tests, wants_distinct_top_level_subaction_paths) {
     EXPECT_EQ(calls("xrCreateAction").back()["subactionPaths"], json({"/user/hand/left", "/user/head"}));
 }
 
+struct binding_case {
+    const char* profile;
+    const char* binding;
+    XrResult expected;
+    const char* why = "";
+};
+
+constexpr const char* simple = "/interaction_profiles/khr/simple_controller";
+constexpr const char* daydream = "/interaction_profiles/google/daydream_controller";
+constexpr const char* vive = "/interaction_profiles/htc/vive_controller";
+constexpr const char* vive_pro = "/interaction_profiles/htc/vive_pro";
+constexpr const char* mixed_reality = "/interaction_profiles/microsoft/motion_controller";
+constexpr const char* xbox = "/interaction_profiles/microsoft/xbox_controller";
+constexpr const char* go = "/interaction_profiles/oculus/go_controller";
+constexpr const char* touch = "/interaction_profiles/oculus/touch_controller";
+constexpr const char* index_controller = "/interaction_profiles/valve/index_controller";
+
+// Each of OpenXR 1.0's profiles on each of its top-level user paths, the
+// components that only it has, and paths that are not its own.
+const binding_case binding_cases[] = {
+    {simple, "/user/hand/left/input/select/click", XR_SUCCESS},
+    {simple, "/user/hand/right/output/haptic", XR_SUCCESS},
+    {simple, "/user/hand/left/input/trigger/value", XR_ERROR_PATH_UNSUPPORTED, "not a simple controller's"},
+    {simple, "/user/hand/right/input/select/click/invalid", XR_ERROR_PATH_UNSUPPORTED, "below a component"},
+    {simple, "/user/hand/right/input", XR_ERROR_PATH_UNSUPPORTED, "no identifier"},
+    {simple, "/user/hand/right", XR_ERROR_PATH_UNSUPPORTED, "a top-level path alone"},
+    {simple, "/user/hand/left/input_bad/menu/click", XR_ERROR_PATH_UNSUPPORTED},
+    {simple, "/user/head/input/select/click", XR_ERROR_PATH_UNSUPPORTED, "not a user path of the profile"},
+    {daydream, "/user/hand/left/input/trackpad", XR_SUCCESS, "a two-axis component"},
+    {daydream, "/user/hand/right/input/trackpad/touch", XR_SUCCESS},
+    {daydream, "/user/hand/right/input/select/click", XR_SUCCESS},
+    {daydream, "/user/hand/left/output/haptic", XR_ERROR_PATH_UNSUPPORTED, "a daydream controller has no haptics"},
+    {vive, "/user/hand/left/input/squeeze/click", XR_SUCCESS},
+    {vive, "/user/hand/right/input/trackpad/click", XR_SUCCESS},
+    {vive_pro, "/user/head/input/volume_up/click", XR_SUCCESS},
+    {vive_pro, "/user/head/input/mute_mic/click", XR_SUCCESS},
+    {vive_pro, "/user/head/input/system/click", XR_SUCCESS},
+    {vive_pro, "/user/hand/left/input/system/click", XR_ERROR_PATH_UNSUPPORTED, "the headset's profile has no hands"},
+    {mixed_reality, "/user/hand/left/input/thumbstick", XR_SUCCESS},
+    {mixed_reality, "/user/hand/right/input/trackpad/y", XR_SUCCESS},
+    {xbox, "/user/gamepad/input/dpad_left/click", XR_SUCCESS},
+    {xbox, "/user/gamepad/input/thumbstick_right", XR_SUCCESS},
+    {xbox, "/user/gamepad/input/trigger_left", XR_SUCCESS, "an identifier without its component"},
+    {xbox, "/user/gamepad/output/haptic_right_trigger", XR_SUCCESS},
+    {xbox, "/user/gamepad/output/haptic", XR_ERROR_PATH_UNSUPPORTED, "a gamepad's haptics are named by side"},
+    {xbox, "/user/hand/left/input/a/click", XR_ERROR_PATH_UNSUPPORTED, "a gamepad is not held in a hand"},
+    {go, "/user/hand/left/input/back/click", XR_SUCCESS},
+    {go, "/user/hand/right/input/trigger/click", XR_SUCCESS},
+    {go, "/user/hand/right/input/trackpad/x", XR_SUCCESS},
+    {go, "/user/hand/right/input/menu/click", XR_ERROR_PATH_UNSUPPORTED, "a go controller has no menu button"},
+    {touch, "/user/hand/left/input/x/click", XR_SUCCESS},
+    {touch, "/user/hand/right/input/x/click", XR_ERROR_PATH_UNSUPPORTED, "x is a left-hand button"},
+    {touch, "/user/hand/right/input/system/click", XR_SUCCESS},
+    {touch, "/user/hand/left/input/system/click", XR_ERROR_PATH_UNSUPPORTED, "the system button is on the right"},
+    {touch, "/user/hand/left/input/thumbrest/touch", XR_SUCCESS},
+    {index_controller, "/user/hand/left/input/trigger", XR_SUCCESS, "an identifier without its component"},
+    {index_controller, "/user/hand/right/input/trackpad/force", XR_SUCCESS},
+    {index_controller, "/user/hand/right/output", XR_ERROR_PATH_UNSUPPORTED, "an output is named whole"},
+    {"/interaction_profiles/acme/wand", "/user/hand/left/input/select/click", XR_ERROR_PATH_UNSUPPORTED},
+    {"/interaction_profiles/khr/simple_controller/invalid", "/user/hand/left/input/select/click",
+     XR_ERROR_PATH_UNSUPPORTED},
+    {"/interaction_profiles/ext/hand_interaction_ext", "/user/hand/left/input/pinch_ext/value",
+     XR_ERROR_PATH_UNSUPPORTED, "the profile of an extension that is not enabled"},
+};
+
 TEST_F(action_tests, accepts_bindings_of_known_profiles_only) {
     ASSERT_EQ(create_instance(), XR_SUCCESS);
     XrActionSet holder = XR_NULL_HANDLE;
     XrAction value = XR_NULL_HANDLE;
     ASSERT_EQ(make_set("holder", "Holder", holder), XR_SUCCESS);
     ASSERT_EQ(make_action(holder, "value", "Value", XR_ACTION_TYPE_FLOAT_INPUT, {}, value), XR_SUCCESS);
-    EXPECT_EQ(suggest("/interaction_profiles/valve/index_controller", {{value, "/user/hand/left/input/trigger"}}),
-              XR_SUCCESS) << "an identifier without its component";
-    EXPECT_EQ(suggest("/interaction_profiles/oculus/touch_controller", {{value, "/user/hand/left/input/x/click"}}),
-              XR_SUCCESS);
-    EXPECT_EQ(suggest("/interaction_profiles/oculus/touch_controller", {{value, "/user/hand/right/input/x/click"}}),
-              XR_ERROR_PATH_UNSUPPORTED) << "x is a left-hand button";
-    EXPECT_EQ(suggest("/interaction_profiles/khr/simple_controller", {{value, "/user/hand/left/input/trigger/value"}}),
-              XR_ERROR_PATH_UNSUPPORTED);
-    EXPECT_EQ(suggest("/interaction_profiles/acme/wand", {{value, "/user/hand/left/input/select/click"}}),
-              XR_ERROR_PATH_UNSUPPORTED);
-    EXPECT_EQ(suggest("/interaction_profiles/ext/hand_interaction_ext", {{value, "/user/hand/left/input/pinch_ext/value"}}),
-              XR_ERROR_PATH_UNSUPPORTED) << "the profile of an extension that is not enabled";
+    for (const auto& c : binding_cases) {
+        EXPECT_EQ(suggest(c.profile, {{value, c.binding}}), c.expected) << c.profile << " " << c.binding << " " << c.why;
+    }
     EXPECT_TRUE(has_violation("binding_path_unsupported", XR_ERROR_PATH_UNSUPPORTED));
     EXPECT_TRUE(has_violation("interaction_profile_unsupported", XR_ERROR_PATH_UNSUPPORTED));
     json first = calls("xrSuggestInteractionProfileBindings").front();
-    EXPECT_EQ(first["interactionProfile"], "/interaction_profiles/valve/index_controller");
-    EXPECT_EQ(first["bindings"], json::parse(R"([{"action":"value","binding":"/user/hand/left/input/trigger"}])"));
+    EXPECT_EQ(first["interactionProfile"], "/interaction_profiles/khr/simple_controller");
+    EXPECT_EQ(first["bindings"], json::parse(R"([{"action":"value","binding":"/user/hand/left/input/select/click"}])"));
 }
 
 TEST_F(action_tests, suggests_the_hand_interaction_profile_with_its_extension) {

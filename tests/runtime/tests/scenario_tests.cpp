@@ -256,6 +256,8 @@ TEST_F(scenario_tests, refuses_malformed_scenarios_with_a_runtime_failure) {
         {"a display without a height", R"({"display": {"width": 480}})"},
         {"a display of negative width", R"({"display": {"width": -480, "height": 540}})"},
         {"a display of another key", R"({"display": {"width": 480, "height": 540, "depth": 3}})"},
+        {"an interaction profile OpenXR does not list",
+         R"({"frames": [{"interaction_profiles": {"left": "/interaction_profiles/acme/wand"}}]})"},
     };
     for (const auto& c : cases) {
         std::string path = temp_dir + "/bad.json";
