@@ -34,6 +34,12 @@ XrSessionState last_queued_state(const session_object& session) {
 // state machine has it: first focus, then visibility are taken away.
 void queue_stop(session_object& session) {
     if (session.stop_queued || !session.running) return;
+    // Before its first frame a running session is still READY: it passes
+    // SYNCHRONIZED on the way to STOPPING, as Monado's does.
+    if (session.begin_states_pending) {
+        session.begin_states_pending = false;
+        queue_session_state(session, XR_SESSION_STATE_SYNCHRONIZED);
+    }
     XrSessionState last = last_queued_state(session);
     if (last == XR_SESSION_STATE_FOCUSED) queue_session_state(session, XR_SESSION_STATE_VISIBLE);
     if (last == XR_SESSION_STATE_FOCUSED || last == XR_SESSION_STATE_VISIBLE) {
@@ -70,6 +76,7 @@ void destroy_session_objects(uint64_t handle) {
     erase_of_session(st.hand_trackers);
     erase_of_session(st.xdev_lists);
     erase_of_session(st.plane_detectors);
+    drop_session_events(handle);
     st.sessions.erase(handle);
 }
 
@@ -139,7 +146,19 @@ XrResult rt_xrBeginSession(XrSession session, const XrSessionBeginInfo* info) {
         s->wait_unbegun = false;
         s->frame_begun = false;
         s->pacing_start = std::chrono::steady_clock::now();
-        queue_states(*s, state().sc.session.states_after_begin);
+        // "Runtime should not transition from READY to SYNCHRONIZED until one
+        // or more frames have been submitted": the states follow the first frame.
+        s->begin_states_pending = true;
+        // "The runtime must queue this event upon a successful call to the
+        // xrBeginSession function, regardless of the value of isUserPresent."
+        if (extension_enabled(extension::ext_user_presence) && state().sc.system.user_presence) {
+            XrEventDataBuffer buffer{};
+            auto* event = reinterpret_cast<XrEventDataUserPresenceChangedEXT*>(&buffer);
+            event->type = XR_TYPE_EVENT_DATA_USER_PRESENCE_CHANGED_EXT;
+            event->session = session;
+            event->isUserPresent = XR_TRUE;
+            queue_event(buffer);
+        }
         return XR_SUCCESS;
     });
 }
@@ -156,6 +175,7 @@ XrResult rt_xrEndSession(XrSession session) {
         s->running = false;
         s->frame_begun = false;
         s->wait_unbegun = false;
+        s->begin_states_pending = false;
         queue_states(*s, state().sc.session.states_after_end, state().sc.session.end_states_delay_polls);
         return XR_SUCCESS;
     });
@@ -292,6 +312,10 @@ XrResult rt_xrRequestDisplayRefreshRateFB(XrSession session, float rate) {
 // Called by xrEndFrame once a frame is submitted.
 void after_frame_ended(session_object& session) {
     ++session.frames_ended;
+    if (session.begin_states_pending) {
+        session.begin_states_pending = false;
+        queue_states(session, state().sc.session.states_after_begin);
+    }
     const auto& end_after = state().sc.end_after_frames;
     if (end_after && session.frames_ended >= *end_after) queue_stop(session);
 }

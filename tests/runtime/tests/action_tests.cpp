@@ -63,9 +63,11 @@ class action_tests : public runtime_fixture {
         return state;
     }
 
-    // A running session with one set of a float, a pose and a vibration action for both hands.
+    // A focused session past its first frame with one set of a float, a pose
+    // and a vibration action for both hands.
     void set_up_actions() {
         ASSERT_NO_FATAL_FAILURE(start_session());
+        ASSERT_NO_FATAL_FAILURE(focus_session());
         left = path("/user/hand/left");
         right = path("/user/hand/right");
         ASSERT_EQ(make_set("gameplay", "Gameplay", set), XR_SUCCESS);
@@ -262,9 +264,9 @@ TEST_F(action_tests, refuses_queries_before_attachment_and_of_the_wrong_kind) {
 TEST_F(action_tests, reports_the_scripted_states_per_hand_from_each_sync) {
     set_scenario({{"frames",
                    {{{"from", 0}, {"actions", {{"grab", {{"left", {{"value", 0.25}}}, {"right", {{"value", 0.8}}}}}}}},
-                    {{"from", 2}, {"actions", {{"grab", {{"left", {{"value", 0.75}}}}}}}},
-                    {{"from", 3}, {"actions", {{"grab", {{"right", {{"active", false}, {"value", 0.9}}}}}}}},
-                    {{"from", 4},
+                    {{"from", 3}, {"actions", {{"grab", {{"left", {{"value", 0.75}}}}}}}},
+                    {{"from", 4}, {"actions", {{"grab", {{"right", {{"active", false}, {"value", 0.9}}}}}}}},
+                    {{"from", 5},
                      {"actions", {{"grab", {{"right", {{"active", false}, {"value", 0.9}, {"keep_value", true}}}}}}}}}}});
     ASSERT_NO_FATAL_FAILURE(set_up_actions());
     struct seen {
@@ -274,7 +276,7 @@ TEST_F(action_tests, reports_the_scripted_states_per_hand_from_each_sync) {
         bool right_active;
         float right;
     };
-    std::vector<seen> frames;
+    std::vector<seen> frames;  // of frames 1 to 5
     for (int i = 0; i < 5; ++i) {
         XrFrameState frame = wait_and_begin();
         EXPECT_EQ(float_state(grab, left).isActive, i > 0) << "nothing before the first sync";
@@ -358,7 +360,7 @@ TEST_F(action_tests, locates_pose_actions_with_their_scripted_poses_and_velociti
 
 TEST_F(action_tests, reports_interaction_profiles_and_announces_their_changes) {
     set_scenario({{"frames",
-                   {{{"from", 1},
+                   {{{"from", 2},
                      {"interaction_profiles", {{"left", "/interaction_profiles/khr/simple_controller"}, {"right", nullptr}}}}}}});
     ASSERT_NO_FATAL_FAILURE(set_up_actions());
     XrInteractionProfileState profile{.type = XR_TYPE_INTERACTION_PROFILE_STATE};
@@ -405,7 +407,7 @@ TEST_F(action_tests, logs_haptic_pulses_and_refuses_non_vibration_actions) {
     EXPECT_EQ(pulse["duration"], XR_MIN_HAPTIC_DURATION);
     EXPECT_EQ(pulse["frequency"], 0.0);
     EXPECT_EQ(pulse["amplitude"], 0.5);
-    EXPECT_EQ(pulse["frame"], 0);
+    EXPECT_EQ(pulse["frame"], 1);
 }
 
 TEST_F(action_tests, enumerates_the_sources_bound_in_the_current_profile) {

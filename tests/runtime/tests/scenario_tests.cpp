@@ -53,7 +53,9 @@ TEST_F(scenario_tests, queues_scripted_events_at_their_frame_and_poll) {
         per_frame.push_back(types);
     }
     using types = std::vector<XrStructureType>;
-    EXPECT_EQ(per_frame[0], types{});
+    EXPECT_EQ(per_frame[0], (types{XR_TYPE_EVENT_DATA_SESSION_STATE_CHANGED, XR_TYPE_EVENT_DATA_SESSION_STATE_CHANGED,
+                                   XR_TYPE_EVENT_DATA_SESSION_STATE_CHANGED}))
+        << "the states after the begin follow the first frame";
     EXPECT_EQ(per_frame[1], (types{XR_TYPE_EVENT_DATA_EVENTS_LOST, XR_TYPE_EVENT_DATA_PERF_SETTINGS_EXT,
                                    XR_TYPE_EVENT_DATA_DISPLAY_REFRESH_RATE_CHANGED_FB}));
     EXPECT_EQ(per_frame[2], (types{XR_TYPE_EVENT_DATA_REFERENCE_SPACE_CHANGE_PENDING,
