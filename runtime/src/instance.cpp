@@ -203,7 +203,8 @@ XrResult rt_xrDestroyInstance(XrInstance instance) {
         call.set("instance", handle_value(instance));
         if (XrResult r = check_instance(call, instance); XR_FAILED(r)) return r;
         auto& st = state();
-        while (!st.sessions.empty()) destroy_session_objects(st.sessions.begin()->first);
+        // OpenXR does not let xrDestroyInstance touch a GL session's context.
+        while (!st.sessions.empty()) destroy_session_objects(st.sessions.begin()->first, false);
         st.end_run_after_call = true;
         return XR_SUCCESS;
     });

@@ -644,10 +644,11 @@ void read_scenario(const json& root, scenario& sc) {
     }
     if (root.contains("timing")) {
         const json& timing = root["timing"];
-        check_keys(timing, "timing", {"start_ns", "period_ns", "paced"});
+        check_keys(timing, "timing", {"start_ns", "period_ns", "paced", "begin_wait_ms"});
         sc.timing.start_ns = timing.value("start_ns", sc.timing.start_ns);
         sc.timing.period_ns = timing.value("period_ns", sc.timing.period_ns);
         sc.timing.paced = timing.value("paced", sc.timing.paced);
+        sc.timing.begin_wait_ms = timing.value("begin_wait_ms", sc.timing.begin_wait_ms);
         if (sc.timing.start_ns <= 0 || sc.timing.period_ns <= 0) fail("timing", "start_ns and period_ns must be positive");
     }
     if (root.contains("session")) {

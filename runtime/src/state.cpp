@@ -21,6 +21,11 @@ std::recursive_mutex& runtime_mutex() {
     return mutex;
 }
 
+std::condition_variable_any& frame_progress() {
+    static std::condition_variable_any progress;
+    return progress;
+}
+
 uint64_t new_handle() { return state().next_handle++; }
 
 uint64_t current_frame(const session_object& session) {
@@ -314,6 +319,7 @@ void end_run() {
     auto& st = state();
     call_log_close();
     st = runtime_state{};
+    frame_progress().notify_all();
 }
 
 namespace {

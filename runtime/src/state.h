@@ -151,8 +151,7 @@ struct session_object {
     bool begin_states_pending = false;  // begun, and no frame ended since: the states after the begin are due
     XrViewConfigurationType view_configuration = XR_VIEW_CONFIGURATION_TYPE_PRIMARY_STEREO;
     graphics_api api = graphics_api::opengl;
-    void* graphics_context = nullptr;        // the context the session was bound to (GL)
-    std::shared_ptr<void> graphics_device;  // the API side's record of the bound device (Vulkan)
+    std::shared_ptr<void> graphics_device;  // the API side's record of the binding (GL's context, Vulkan's device)
     uint64_t frames_waited = 0;
     uint64_t frames_ended = 0;
     bool wait_unbegun = false;

@@ -138,7 +138,7 @@ XrResult rt_xrDestroySwapchain(XrSwapchain swapchain) {
     return run_call(fn::xrDestroySwapchain, [&](call_record& call) -> XrResult {
         swapchain_object* sc = nullptr;
         if (XrResult r = lookup_swapchain(call, swapchain, sc); XR_FAILED(r)) return r;
-        if (session_object* s = find_object(state().sessions, sc->session)) destroy_swapchain_images(*s, *sc);
+        if (session_object* s = find_object(state().sessions, sc->session)) destroy_swapchain_images(*s, *sc, true);
         state().swapchains.erase(sc->handle);
         return XR_SUCCESS;
     });

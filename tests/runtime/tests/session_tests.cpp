@@ -21,7 +21,7 @@ TEST_F(session_tests, wants_the_graphics_requirements_asked_first) {
     EXPECT_TRUE(has_violation("graphics_requirements_missing", XR_ERROR_GRAPHICS_REQUIREMENTS_CALL_MISSING));
 }
 
-TEST_F(session_tests, wants_an_xlib_binding_of_the_current_context) {
+TEST_F(session_tests, wants_an_xlib_binding) {
     ASSERT_NO_FATAL_FAILURE(create_system());
     EXPECT_EQ(try_create_session(nullptr), XR_ERROR_GRAPHICS_DEVICE_INVALID);
     EXPECT_TRUE(has_violation("graphics_binding_missing", XR_ERROR_GRAPHICS_DEVICE_INVALID));
@@ -30,18 +30,10 @@ TEST_F(session_tests, wants_an_xlib_binding_of_the_current_context) {
     EXPECT_EQ(try_create_session(&wayland), XR_ERROR_GRAPHICS_DEVICE_INVALID);
     EXPECT_TRUE(has_violation("graphics_binding_unsupported", XR_ERROR_GRAPHICS_DEVICE_INVALID));
 
-    const gl_context& gl = test_gl_context();
-    GLXContext other = glXCreateNewContext(gl.display, gl.config, GLX_RGBA_TYPE, nullptr, 1);
-    XrGraphicsBindingOpenGLXlibKHR not_current = binding();
-    not_current.glxContext = other;
-    EXPECT_EQ(try_create_session(&not_current), XR_ERROR_GRAPHICS_DEVICE_INVALID);
-    EXPECT_TRUE(has_violation("graphics_context_not_current", XR_ERROR_GRAPHICS_DEVICE_INVALID));
-    glXDestroyContext(gl.display, other);
-
-    glXMakeCurrent(gl.display, 0, nullptr);
-    XrGraphicsBindingOpenGLXlibKHR released = binding();
-    EXPECT_EQ(try_create_session(&released), XR_ERROR_GRAPHICS_DEVICE_INVALID);
-    glXMakeCurrent(gl.display, gl.window, gl.context);
+    XrGraphicsBindingOpenGLXlibKHR no_context = binding();
+    no_context.glxContext = nullptr;
+    EXPECT_EQ(try_create_session(&no_context), XR_ERROR_GRAPHICS_DEVICE_INVALID);
+    EXPECT_TRUE(has_violation("graphics_binding_incomplete", XR_ERROR_GRAPHICS_DEVICE_INVALID));
 
     XrGraphicsBindingOpenGLXlibKHR good = binding();
     EXPECT_EQ(try_create_session(&good), XR_SUCCESS);

@@ -103,17 +103,6 @@ TEST_F(swapchain_tests, refuses_create_infos_it_cannot_honour) {
     }
 }
 
-TEST_F(swapchain_tests, wants_a_current_gl_context_to_make_images) {
-    ASSERT_NO_FATAL_FAILURE(create_session());
-    const gl_context& gl = test_gl_context();
-    glXMakeCurrent(gl.display, 0, nullptr);
-    XrSwapchainCreateInfo info{.type = XR_TYPE_SWAPCHAIN_CREATE_INFO, .format = gl_rgba8, .sampleCount = 1,
-                               .width = 16, .height = 16, .faceCount = 1, .arraySize = 1, .mipCount = 1};
-    XrSwapchain swapchain = XR_NULL_HANDLE;
-    EXPECT_EQ(xrCreateSwapchain(session, &info, &swapchain), XR_ERROR_GRAPHICS_DEVICE_INVALID);
-    glXMakeCurrent(gl.display, gl.window, gl.context);
-}
-
 TEST_F(swapchain_tests, keeps_the_acquire_wait_release_order) {
     set_scenario({{"swapchain_image_count", 2}});
     ASSERT_NO_FATAL_FAILURE(create_session());
