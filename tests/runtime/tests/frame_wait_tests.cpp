@@ -31,7 +31,7 @@ class stderr_capture {
         close(pipe_[1]);
     }
     // Reads until a line holds `text`; false if none came within the limit.
-    bool wait_for(const std::string& text, std::chrono::seconds limit = std::chrono::seconds(30)) {
+    bool wait_for(const std::string& text, std::chrono::seconds limit = std::chrono::seconds(10)) {
         const auto deadline = std::chrono::steady_clock::now() + limit;
         while (seen_.find(text) == std::string::npos) {
             auto left =
@@ -68,6 +68,8 @@ const wait_case wait_cases[] = {
     {"no_thread_begins_it", meanwhile::nothing, 50, XR_SUCCESS, "time_limit"},
     {"another_thread_ends_the_session", meanwhile::ends_the_session, 60000, XR_ERROR_SESSION_NOT_RUNNING, nullptr},
 };
+
+void PrintTo(const wait_case& c, std::ostream* out) { *out << c.label; }
 
 class frame_wait_tests : public runtime_fixture, public ::testing::WithParamInterface<wait_case> {};
 

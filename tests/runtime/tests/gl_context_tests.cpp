@@ -22,6 +22,8 @@ const context_case context_cases[] = {
     {"another_context", current_here::another_context},
 };
 
+void PrintTo(const context_case& c, std::ostream* out) { *out << c.label; }
+
 class gl_context_tests : public runtime_fixture, public ::testing::WithParamInterface<context_case> {
    protected:
     void TearDown() override {

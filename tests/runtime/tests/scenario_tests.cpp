@@ -91,7 +91,10 @@ TEST_F(scenario_tests, injects_faults_from_the_scenario) {
                     {{"function", "xrLocateViews"}, {"call", 2}, {"from_on", true}, {"until", 3}, {"result", -13}},
                     {{"function", "xrBeginFrame"}, {"frame", 3}, {"result", "XR_ERROR_SESSION_LOST"}},
                     // The fifth location is made, and then answered as failed.
-                    {{"function", "xrLocateViews"}, {"call", 5}, {"after_work", true}}}}});
+                    {{"function", "xrLocateViews"}, {"call", 5}, {"after_work", true}}}},
+                  // The faulted begin leaves frame 3 unbegun; no other thread
+                  // will begin it while the next wait waits.
+                  {"timing", {{"begin_wait_ms", 10}}}});
     ASSERT_NO_FATAL_FAILURE(start_session());
     XrSpace stage = create_reference_space(XR_REFERENCE_SPACE_TYPE_STAGE);
     std::vector<XrResult> ends, locates, begins;
