@@ -1,5 +1,6 @@
 // Action sets, actions, bindings, input states, interaction profiles and haptics.
 #include "checks.h"
+#include "interaction_profiles.h"
 #include "objects.h"
 
 #include <algorithm>
@@ -9,82 +10,7 @@
 namespace scripted {
 namespace {
 
-// ---------------------------------------------------------------- interaction profiles
-
-struct profile_paths {
-    std::string_view profile;
-    extension needs;
-    std::vector<std::string_view> both_hands;  // below /user/hand/left and /user/hand/right
-    std::vector<std::string_view> left_only;
-    std::vector<std::string_view> right_only;
-};
-
-const std::vector<profile_paths>& known_profiles() {
-    static const std::vector<profile_paths> profiles = {
-        {"/interaction_profiles/khr/simple_controller", extension::core,
-         {"/input/select/click", "/input/menu/click", "/input/grip/pose", "/input/aim/pose", "/output/haptic"}, {}, {}},
-        {"/interaction_profiles/oculus/touch_controller", extension::core,
-         {"/input/squeeze/value", "/input/trigger/value", "/input/trigger/touch", "/input/thumbstick/x",
-          "/input/thumbstick/y", "/input/thumbstick/click", "/input/thumbstick/touch", "/input/thumbrest/touch",
-          "/input/grip/pose", "/input/aim/pose", "/output/haptic"},
-         {"/input/x/click", "/input/x/touch", "/input/y/click", "/input/y/touch", "/input/menu/click"},
-         {"/input/a/click", "/input/a/touch", "/input/b/click", "/input/b/touch", "/input/system/click"}},
-        {"/interaction_profiles/valve/index_controller", extension::core,
-         {"/input/system/click", "/input/system/touch", "/input/a/click", "/input/a/touch", "/input/b/click",
-          "/input/b/touch", "/input/squeeze/value", "/input/squeeze/force", "/input/trigger/click",
-          "/input/trigger/value", "/input/trigger/touch", "/input/thumbstick/x", "/input/thumbstick/y",
-          "/input/thumbstick/click", "/input/thumbstick/touch", "/input/trackpad/x", "/input/trackpad/y",
-          "/input/trackpad/force", "/input/trackpad/touch", "/input/grip/pose", "/input/aim/pose", "/output/haptic"},
-         {}, {}},
-        {"/interaction_profiles/htc/vive_controller", extension::core,
-         {"/input/system/click", "/input/squeeze/click", "/input/menu/click", "/input/trigger/click",
-          "/input/trigger/value", "/input/trackpad/x", "/input/trackpad/y", "/input/trackpad/click",
-          "/input/trackpad/touch", "/input/grip/pose", "/input/aim/pose", "/output/haptic"},
-         {}, {}},
-        {"/interaction_profiles/microsoft/motion_controller", extension::core,
-         {"/input/menu/click", "/input/squeeze/click", "/input/trigger/value", "/input/thumbstick/x",
-          "/input/thumbstick/y", "/input/thumbstick/click", "/input/trackpad/x", "/input/trackpad/y",
-          "/input/trackpad/click", "/input/trackpad/touch", "/input/grip/pose", "/input/aim/pose", "/output/haptic"},
-         {}, {}},
-        {"/interaction_profiles/ext/hand_interaction_ext", extension::ext_hand_interaction,
-         {"/input/aim/pose", "/input/grip/pose", "/input/pinch_ext/pose", "/input/poke_ext/pose",
-          "/input/pinch_ext/value", "/input/pinch_ext/ready_ext", "/input/aim_activate_ext/value",
-          "/input/aim_activate_ext/ready_ext", "/input/grasp_ext/value", "/input/grasp_ext/ready_ext"},
-         {}, {}},
-    };
-    return profiles;
-}
-
-const profile_paths* find_profile(const std::string& path) {
-    for (const auto& profile : known_profiles()) {
-        if (profile.profile == path) return &profile;
-    }
-    return nullptr;
-}
-
-// A binding is a listed input or output, or the identifier of one (the
-// runtime then picks the component, as OpenXR allows).
-bool binding_valid(const profile_paths& profile, const std::string& binding) {
-    auto matches = [&binding](std::string_view hand, const std::vector<std::string_view>& suffixes) {
-        if (binding.compare(0, hand.size(), hand) != 0) return false;
-        std::string_view rest = std::string_view(binding).substr(hand.size());
-        return std::any_of(suffixes.begin(), suffixes.end(), [rest](std::string_view suffix) {
-            return suffix == rest || (suffix.size() > rest.size() && suffix.substr(0, rest.size()) == rest &&
-                                      suffix[rest.size()] == '/' && rest.rfind("/input/", 0) == 0);
-        });
-    };
-    for (std::string_view hand : {std::string_view("/user/hand/left"), std::string_view("/user/hand/right")}) {
-        if (matches(hand, profile.both_hands)) return true;
-    }
-    return matches("/user/hand/left", profile.left_only) || matches("/user/hand/right", profile.right_only);
-}
-
-constexpr std::string_view top_level_paths[] = {"/user/hand/left", "/user/hand/right", "/user/head",
-                                                "/user/gamepad",   "/user/treadmill",  "/user/eyes_ext"};
-
-bool is_top_level_path(const std::string& path) {
-    return std::find(std::begin(top_level_paths), std::end(top_level_paths), path) != std::end(top_level_paths);
-}
+// ---------------------------------------------------------------- lookups and checks
 
 // 0 left, 1 right, -1 any other top-level path.
 int hand_of(XrPath path) {
@@ -93,8 +19,6 @@ int hand_of(XrPath path) {
     if (text == "/user/hand/right") return 1;
     return -1;
 }
-
-// ---------------------------------------------------------------- lookups and checks
 
 XrResult check_names(call_record& call, const char* name, size_t name_size, const char* localized,
                      size_t localized_size) {
@@ -292,7 +216,7 @@ XrResult rt_xrCreateAction(XrActionSet action_set, const XrActionCreateInfo* inf
             if (path_string(path).empty()) {
                 return call.violation(XR_ERROR_PATH_INVALID, "path_invalid", "subaction path %u is no path", i);
             }
-            if (!is_top_level_path(path_string(path)) || std::find(paths.begin(), paths.end(), path) != paths.end()) {
+            if (!is_top_level_user_path(path_string(path)) || std::find(paths.begin(), paths.end(), path) != paths.end()) {
                 return call.violation(XR_ERROR_PATH_UNSUPPORTED, "subaction_path_unsupported",
                                       "%s is not a distinct top-level user path", path_string(path).c_str());
             }
@@ -358,8 +282,8 @@ XrResult rt_xrSuggestInteractionProfileBindings(XrInstance instance,
         if (profile_text.empty()) {
             return call.violation(XR_ERROR_PATH_INVALID, "path_invalid", "interactionProfile is no path");
         }
-        const profile_paths* profile = find_profile(profile_text);
-        if (!profile || (profile->needs != extension::core && !extension_enabled(profile->needs))) {
+        const interaction_profile* profile = find_interaction_profile(profile_text);
+        if (!profile || !available(profile->available_with)) {
             return call.refusal(XR_ERROR_PATH_UNSUPPORTED, "interaction_profile_unsupported",
                                 "%s is not an interaction profile of the runtime", profile_text.c_str());
         }
@@ -378,7 +302,7 @@ XrResult rt_xrSuggestInteractionProfileBindings(XrInstance instance,
             }
             const std::string& path = path_string(binding.binding);
             if (path.empty()) return call.violation(XR_ERROR_PATH_INVALID, "path_invalid", "binding %u is no path", i);
-            if (!binding_valid(*profile, path)) {
+            if (!binding_supported(*profile, path)) {
                 return call.violation(XR_ERROR_PATH_UNSUPPORTED, "binding_path_unsupported", "%s is not a path of %s",
                                       path.c_str(), profile_text.c_str());
             }
@@ -435,7 +359,7 @@ XrResult rt_xrGetCurrentInteractionProfile(XrSession session, XrPath top_level_p
         if (top_level_path == XR_NULL_PATH || path_string(top_level_path).empty()) {
             return call.violation(XR_ERROR_PATH_INVALID, "path_invalid", "topLevelUserPath is no path");
         }
-        if (!is_top_level_path(path_string(top_level_path))) {
+        if (!is_top_level_user_path(path_string(top_level_path))) {
             return call.violation(XR_ERROR_PATH_UNSUPPORTED, "path_unsupported", "%s is not a top-level user path",
                                   path_string(top_level_path).c_str());
         }

@@ -8,6 +8,7 @@
 #include "names.h"
 #include "state.h"
 
+#include <condition_variable>
 #include <cstdarg>
 #include <mutex>
 #include <optional>
@@ -51,6 +52,9 @@ struct call_record {
 };
 
 std::recursive_mutex& runtime_mutex();
+// Notified when a frame is begun or a session stops or goes: what a blocked
+// xrWaitFrame, which lets go of the runtime mutex while it waits, waits for.
+std::condition_variable_any& frame_progress();
 // Starts a run if none is active (or the environment changed while no
 // instance existed); returns false when the scenario could not be read.
 bool ensure_run();

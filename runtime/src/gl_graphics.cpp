@@ -1,6 +1,8 @@
-// The GL side of the graphics seam: the Xlib binding, textures made in
-// the context current at creation, and read-backs for captures that leave
-// the caller's GL state as it was.
+// The GL side of the graphics seam: the Xlib binding, textures made in the
+// binding's context, and read-backs for captures that leave the caller's GL
+// state as it was. The runtime's GL work is done in the binding's context,
+// made current for it when it is not current on the calling thread, as
+// XR_KHR_opengl_enable allows in the functions it names.
 #include "checks.h"
 #include "graphics_sides.h"
 #include "names.h"
@@ -139,7 +141,59 @@ struct saved_integer {
     explicit saved_integer(GLenum n) : name(n) { glGetIntegerv(n, &value); }
 };
 
-bool gl_context_current() { return glXGetCurrentContext() != nullptr; }
+// The session's binding: what the runtime makes current for its own GL work.
+struct bound_context {
+    Display* display = nullptr;
+    GLXDrawable drawable = 0;
+    GLXContext context = nullptr;
+};
+
+const bound_context& bound(const session_object& session) {
+    return *static_cast<const bound_context*>(session.graphics_device.get());
+}
+
+// The binding's context current on this thread for the scope's life, and
+// whatever was current before made current again at its end. `ok` is
+// false when GLX would not make it current. (OpenXR also forbids its being
+// current on another thread, which Mesa does not refuse: that stays the
+// caller's fault, unchecked.)
+class binding_context_scope {
+   public:
+    explicit binding_context_scope(const bound_context& binding) : binding_(binding) {
+        previous_context_ = glXGetCurrentContext();
+        if (previous_context_ == binding.context) return;
+        previous_display_ = glXGetCurrentDisplay();
+        previous_draw_ = glXGetCurrentDrawable();
+        previous_read_ = glXGetCurrentReadDrawable();
+        switched_ = true;
+        ok_ = glXMakeCurrent(binding.display, binding.drawable, binding.context);
+    }
+    ~binding_context_scope() {
+        if (!switched_) return;
+        if (previous_context_) {
+            glXMakeContextCurrent(previous_display_, previous_draw_, previous_read_, previous_context_);
+        } else {
+            glXMakeCurrent(binding_.display, 0, nullptr);
+        }
+    }
+    binding_context_scope(const binding_context_scope&) = delete;
+    binding_context_scope& operator=(const binding_context_scope&) = delete;
+    bool ok() const { return ok_; }
+
+   private:
+    const bound_context& binding_;
+    GLXContext previous_context_ = nullptr;
+    Display* previous_display_ = nullptr;
+    GLXDrawable previous_draw_ = 0;
+    GLXDrawable previous_read_ = 0;
+    bool switched_ = false;
+    bool ok_ = true;
+};
+
+XrResult context_unusable(call_record& call, XrResult code) {
+    return call.violation(code, "graphics_context_unusable",
+                          "the bound GLX context could not be made current with the bound drawable");
+}
 
 log_entry binding_json(const XrGraphicsBindingOpenGLXlibKHR& binding, bool current) {
     return {{"type", structure_type_name(binding.type)},
@@ -173,14 +227,14 @@ XrResult gl_bind_session(call_record& call, const XrBaseInStructure& item, sessi
         return call.violation(XR_ERROR_GRAPHICS_DEVICE_INVALID, "graphics_binding_incomplete",
                               "the binding lacks its display or context");
     }
-    if (binding.glxContext != current) {
-        return call.violation(XR_ERROR_GRAPHICS_DEVICE_INVALID, "graphics_context_not_current",
-                              "the bound GLX context is not current on the calling thread");
-    }
-    if (binding.glxDrawable != glXGetCurrentDrawable()) {
+    if (binding.glxContext == current && binding.glxDrawable != glXGetCurrentDrawable()) {
         call.note("graphics_drawable_not_current", "the bound drawable is not the current one");
     }
-    session.graphics_context = binding.glxContext;
+    auto made = std::make_shared<bound_context>(
+        bound_context{.display = binding.xDisplay, .drawable = binding.glxDrawable, .context = binding.glxContext});
+    // Current on no thread or on this one is what OpenXR allows.
+    if (!binding_context_scope(*made).ok()) return context_unusable(call, XR_ERROR_GRAPHICS_DEVICE_INVALID);
+    session.graphics_device = made;
     return XR_SUCCESS;
 }
 
@@ -205,6 +259,13 @@ bool gl_is_depth_format(int64_t format) {
 
 namespace {
 
+// In the current context.
+void delete_textures(swapchain_object& swapchain) {
+    std::vector<GLuint> textures(swapchain.images.begin(), swapchain.images.end());
+    glDeleteTextures(static_cast<GLsizei>(textures.size()), textures.data());
+    swapchain.images.clear();
+}
+
 bool create_textures(swapchain_object& swapchain, uint32_t image_count) {
     const XrSwapchainCreateInfo& info = swapchain.info;
     GLenum target = target_for(info);
@@ -223,7 +284,7 @@ bool create_textures(swapchain_object& swapchain, uint32_t image_count) {
         complete = complete && width == static_cast<GLint>(info.width);
     }
     glBindTexture(target, static_cast<GLuint>(bound.value));
-    if (!complete) gl_destroy_images(swapchain);
+    if (!complete) delete_textures(swapchain);
     return complete;
 }
 
@@ -231,28 +292,26 @@ bool create_textures(swapchain_object& swapchain, uint32_t image_count) {
 
 XrResult gl_create_images(call_record& call, const session_object& session, swapchain_object& swapchain,
                           uint32_t image_count) {
-    if (!gl_context_current()) {
-        return call.violation(XR_ERROR_GRAPHICS_DEVICE_INVALID, "graphics_context_not_current",
-                              "no GL context is current to make the images in");
-    }
-    if (glXGetCurrentContext() != session.graphics_context) {
-        call.note("graphics_context_changed", "the current GL context is not the one the session was bound to");
-    }
+    binding_context_scope scope(bound(session));
+    // A code xrCreateSwapchain may return.
+    if (!scope.ok()) return context_unusable(call, XR_ERROR_VALIDATION_FAILURE);
     if (!create_textures(swapchain, image_count)) {
         return call.refusal(XR_ERROR_RUNTIME_FAILURE, "gl_texture_failed", "GL could not make the images");
     }
     return XR_SUCCESS;
 }
 
-void gl_destroy_images(swapchain_object& swapchain) {
-    // Textures belong to the context they were made in; without a current
-    // context they go with it.
-    if (!swapchain.images.empty() && gl_context_current()) {
-        std::vector<GLuint> textures(swapchain.images.begin(), swapchain.images.end());
-        glDeleteTextures(static_cast<GLsizei>(textures.size()), textures.data());
+void gl_destroy_images(const session_object& session, swapchain_object& swapchain, bool may_use_context) {
+    // Textures belong to the binding's context; where the runtime may not
+    // touch it (xrDestroyInstance), or it is current elsewhere, they go with it.
+    if (!swapchain.images.empty() && may_use_context) {
+        binding_context_scope scope(bound(session));
+        if (scope.ok()) delete_textures(swapchain);
     }
     swapchain.images.clear();
 }
+
+void gl_unbind_session(session_object& session) { session.graphics_device.reset(); }
 
 XrResult gl_enumerate_images(call_record& call, const swapchain_object& swapchain, uint32_t capacity,
                              uint32_t* count_output, XrSwapchainImageBaseHeader* images) {
@@ -261,13 +320,16 @@ XrResult gl_enumerate_images(call_record& call, const swapchain_object& swapchai
         "XR_TYPE_SWAPCHAIN_IMAGE_OPENGL_KHR", [](uint64_t texture) { return static_cast<uint32_t>(texture); });
 }
 
-bool gl_read_image(const swapchain_object& swapchain, uint32_t image_index, captured_image& out) {
+bool gl_read_image(const session_object& session, const swapchain_object& swapchain, uint32_t image_index,
+                   captured_image& out) {
     const auto& f = gl();
     GLenum target = swapchain.image_target;
-    if (!gl_context_current() || !f.gen_framebuffers || target == GL_TEXTURE_2D_MULTISAMPLE ||
-        target == GL_TEXTURE_2D_MULTISAMPLE_ARRAY || gl_is_depth_format(swapchain.info.format)) {
+    if (!f.gen_framebuffers || target == GL_TEXTURE_2D_MULTISAMPLE || target == GL_TEXTURE_2D_MULTISAMPLE_ARRAY ||
+        gl_is_depth_format(swapchain.info.format)) {
         return false;
     }
+    binding_context_scope scope(bound(session));
+    if (!scope.ok()) return false;
     saved_integer read_framebuffer(GL_READ_FRAMEBUFFER_BINDING);
     saved_integer pack_buffer(GL_PIXEL_PACK_BUFFER_BINDING);
     saved_integer alignment(GL_PACK_ALIGNMENT);

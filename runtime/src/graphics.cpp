@@ -107,7 +107,11 @@ XrResult bind_session_graphics(call_record& call, const XrSessionCreateInfo& inf
 }
 
 void unbind_session_graphics(session_object& session) {
-    if (session.api == graphics_api::vulkan) vk_unbind_session(session);
+    if (session.api == graphics_api::vulkan) {
+        vk_unbind_session(session);
+    } else {
+        gl_unbind_session(session);
+    }
 }
 
 const std::vector<int64_t>& swapchain_formats(const session_object& session) {
@@ -136,9 +140,9 @@ void record_swapchain_images(call_record& call, const session_object& session, c
     call.set(session.api == graphics_api::opengl ? "textures" : "images", names);
 }
 
-void destroy_swapchain_images(const session_object& session, swapchain_object& swapchain) {
+void destroy_swapchain_images(const session_object& session, swapchain_object& swapchain, bool may_use_context) {
     if (session.api == graphics_api::opengl) {
-        gl_destroy_images(swapchain);
+        gl_destroy_images(session, swapchain, may_use_context);
     } else {
         vk_destroy_images(session, swapchain);
     }
@@ -161,7 +165,7 @@ void mark_released_image(const session_object& session, swapchain_object& swapch
 
 bool read_swapchain_image(const session_object& session, const swapchain_object& swapchain, uint32_t index,
                           captured_image& out) {
-    return session.api == graphics_api::opengl ? gl_read_image(swapchain, index, out)
+    return session.api == graphics_api::opengl ? gl_read_image(session, swapchain, index, out)
                                                : vk_read_image(session, swapchain, index, out);
 }
 

@@ -33,7 +33,9 @@ XrResult create_swapchain_images(call_record& call, const session_object& sessio
                                  uint32_t image_count);
 // Adds the images' API names to the call's record.
 void record_swapchain_images(call_record& call, const session_object& session, const swapchain_object& swapchain);
-void destroy_swapchain_images(const session_object& session, swapchain_object& swapchain);
+// `may_use_context`: the calling function is one in which OpenXR lets the
+// runtime use a GL session's context (not xrDestroyInstance).
+void destroy_swapchain_images(const session_object& session, swapchain_object& swapchain, bool may_use_context);
 XrResult enumerate_swapchain_images(call_record& call, const session_object& session, const swapchain_object& swapchain,
                                     uint32_t capacity, uint32_t* count_output, XrSwapchainImageBaseHeader* images);
 // Brings an image just acquired into the state the caller may find it in once waited.

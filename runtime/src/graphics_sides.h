@@ -31,10 +31,12 @@ bool gl_is_depth_format(int64_t format);
 std::optional<int64_t> gl_format_by_name(std::string_view name);
 XrResult gl_create_images(call_record& call, const session_object& session, swapchain_object& swapchain,
                           uint32_t image_count);
-void gl_destroy_images(swapchain_object& swapchain);
+void gl_destroy_images(const session_object& session, swapchain_object& swapchain, bool may_use_context);
+void gl_unbind_session(session_object& session);
 XrResult gl_enumerate_images(call_record& call, const swapchain_object& swapchain, uint32_t capacity,
                              uint32_t* count_output, XrSwapchainImageBaseHeader* images);
-bool gl_read_image(const swapchain_object& swapchain, uint32_t index, captured_image& out);
+bool gl_read_image(const session_object& session, const swapchain_object& swapchain, uint32_t index,
+                   captured_image& out);
 
 XrResult vk_bind_session(call_record& call, const XrBaseInStructure& binding, session_object& session);
 void vk_unbind_session(session_object& session);

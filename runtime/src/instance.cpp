@@ -192,6 +192,7 @@ XrResult rt_xrCreateInstance(const XrInstanceCreateInfo* info, XrInstance* insta
         }
         new_instance->handle = new_handle();
         start_runtime_clock(*new_instance);
+        new_instance->api_version = app.apiVersion;
         *instance = as_handle<XrInstance>(new_instance->handle);
         call.set("handle", new_instance->handle);
         st.instance = std::move(new_instance);
@@ -204,7 +205,8 @@ XrResult rt_xrDestroyInstance(XrInstance instance) {
         call.set("instance", handle_value(instance));
         if (XrResult r = check_instance(call, instance); XR_FAILED(r)) return r;
         auto& st = state();
-        while (!st.sessions.empty()) destroy_session_objects(st.sessions.begin()->first);
+        // OpenXR does not let xrDestroyInstance touch a GL session's context.
+        while (!st.sessions.empty()) destroy_session_objects(st.sessions.begin()->first, false);
         st.end_run_after_call = true;
         return XR_SUCCESS;
     });

@@ -6,8 +6,9 @@
 namespace scripted {
 
 // Destroys a session with everything made from it (spaces, swapchains and
-// their images, trackers, device lists).
-void destroy_session_objects(uint64_t session);
+// their images, trackers, device lists). `may_use_context`: as for
+// destroy_swapchain_images.
+void destroy_session_objects(uint64_t session, bool may_use_context);
 
 // A type that is no value is answered with `not_a_value` (Monado's answer
 // differs between the functions; OpenXR leaves it open).

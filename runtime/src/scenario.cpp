@@ -1,6 +1,7 @@
 #include "scenario.h"
 
 #include "graphics.h"
+#include "interaction_profiles.h"
 #include "names.h"
 
 #include <nlohmann/json.hpp>
@@ -410,6 +411,9 @@ void read_frame_entry(const json& value, const std::string& where, frame_script&
         for (const char* side : {"left", "right"}) {
             if (profiles.contains(side)) {
                 pair[hand] = profiles[side].is_null() ? std::string() : profiles[side].get<std::string>();
+                if (!pair[hand]->empty() && !find_interaction_profile(*pair[hand])) {
+                    fail(where + ".interaction_profiles." + side, "unknown interaction profile " + *pair[hand]);
+                }
             }
             ++hand;
         }
@@ -687,10 +691,11 @@ void read_scenario(const json& root, scenario& sc) {
     }
     if (root.contains("timing")) {
         const json& timing = root["timing"];
-        check_keys(timing, "timing", {"start_ns", "period_ns", "paced"});
+        check_keys(timing, "timing", {"start_ns", "period_ns", "paced", "begin_wait_ms"});
         sc.timing.start_ns = timing.value("start_ns", sc.timing.start_ns);
         sc.timing.period_ns = timing.value("period_ns", sc.timing.period_ns);
         sc.timing.paced = timing.value("paced", sc.timing.paced);
+        sc.timing.begin_wait_ms = timing.value("begin_wait_ms", sc.timing.begin_wait_ms);
         if (sc.timing.start_ns <= 0 || sc.timing.period_ns <= 0) fail("timing", "start_ns and period_ns must be positive");
     }
     if (root.contains("session")) {

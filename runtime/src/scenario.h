@@ -80,6 +80,9 @@ struct timing_plan {
     XrTime start_ns = 1'000'000'000;
     XrDuration period_ns = 11'111'111;
     bool paced = false;
+    // How long a second xrWaitFrame waits for the begin of the frame before
+    // it, which only another thread can call, before it goes on regardless.
+    uint32_t begin_wait_ms = 1000;
 };
 
 // How the runtime drives the session state machine on its own.

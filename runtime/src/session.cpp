@@ -4,7 +4,8 @@
 #include "objects.h"
 
 #include <algorithm>
-#include <thread>
+#include <chrono>
+#include <cstdio>
 
 namespace scripted {
 namespace {
@@ -34,6 +35,12 @@ XrSessionState last_queued_state(const session_object& session) {
 // state machine has it: first focus, then visibility are taken away.
 void queue_stop(session_object& session) {
     if (session.stop_queued || !session.running) return;
+    // Before its first frame a running session is still READY: it passes
+    // SYNCHRONIZED on the way to STOPPING, as Monado's does.
+    if (session.begin_states_pending) {
+        session.begin_states_pending = false;
+        queue_session_state(session, XR_SESSION_STATE_SYNCHRONIZED);
+    }
     XrSessionState last = last_queued_state(session);
     if (last == XR_SESSION_STATE_FOCUSED) queue_session_state(session, XR_SESSION_STATE_VISIBLE);
     if (last == XR_SESSION_STATE_FOCUSED || last == XR_SESSION_STATE_VISIBLE) {
@@ -48,6 +55,53 @@ XrResult require_running(call_record& call, const session_object& session) {
                           state_name(session.state));
 }
 
+// Blocks without the runtime mutex, so that other threads' calls go on,
+// until `done` holds or the deadline passes; `session` is found afresh
+// (null when it went meanwhile). False at the deadline.
+template <typename Done>
+bool block_until(std::chrono::steady_clock::time_point deadline, XrSession handle, session_object*& session,
+                 Done&& done) {
+    return frame_progress().wait_until(runtime_mutex(), deadline, [&] {
+        session = find_object(state().sessions, handle_value(handle));
+        return !session || !session->running || done(*session);
+    });
+}
+
+// After blocking: the session may have gone or stopped meanwhile.
+XrResult still_running(call_record& call, const session_object* session) {
+    if (!session) {
+        return call.violation(XR_ERROR_HANDLE_INVALID, "handle_invalid", "the session was destroyed during xrWaitFrame");
+    }
+    return require_running(call, *session);
+}
+
+// "A subsequent xrWaitFrame call must block until the previous frame has
+// been begun with xrBeginFrame": the begin can only come from another
+// thread. A caller on one thread would wait forever, so the wait has a
+// limit (the scenario's begin_wait_ms), after which it goes on as if the
+// frame had been begun and notes the broken rule.
+XrResult wait_for_begin(call_record& call, XrSession handle, session_object*& session) {
+    const uint64_t unbegun = session->frames_waited - 1;
+    const uint32_t limit_ms = state().sc.timing.begin_wait_ms;
+    std::fprintf(stderr,
+                 "scripted runtime: xrWaitFrame waits for xrBeginFrame of frame %llu, which another thread must call "
+                 "(at most %u ms)\n",
+                 static_cast<unsigned long long>(unbegun), limit_ms);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
+    bool begun = block_until(deadline, handle, session, [](const session_object& s) { return !s.wait_unbegun; });
+    if (XrResult r = still_running(call, session); XR_FAILED(r)) return r;
+    if (begun) {
+        call.set("blocked", "xrBeginFrame");
+        return XR_SUCCESS;
+    }
+    std::fprintf(stderr, "scripted runtime: no xrBeginFrame of frame %llu came in %u ms: xrWaitFrame goes on\n",
+                 static_cast<unsigned long long>(unbegun), limit_ms);
+    call.set("blocked", "time_limit");
+    call.note("frame_not_begun", "xrWaitFrame again before xrBeginFrame of frame %llu",
+              static_cast<unsigned long long>(unbegun));
+    return XR_SUCCESS;
+}
+
 }  // namespace
 
 XrResult lookup_session(call_record& call, XrSession handle, session_object*& session) {
@@ -55,14 +109,14 @@ XrResult lookup_session(call_record& call, XrSession handle, session_object*& se
     return lookup(call, state().sessions, handle, "session", session);
 }
 
-void destroy_session_objects(uint64_t handle) {
+void destroy_session_objects(uint64_t handle, bool may_use_context) {
     auto& st = state();
     auto erase_of_session = [handle](auto& objects) {
         std::erase_if(objects, [handle](const auto& item) { return item.second->session == handle; });
     };
     session_object* session = find_object(st.sessions, handle);
     for (auto& [id, swapchain] : st.swapchains) {
-        if (swapchain->session == handle && session) destroy_swapchain_images(*session, *swapchain);
+        if (swapchain->session == handle && session) destroy_swapchain_images(*session, *swapchain, may_use_context);
     }
     erase_of_session(st.swapchains);
     if (session) unbind_session_graphics(*session);
@@ -70,7 +124,9 @@ void destroy_session_objects(uint64_t handle) {
     erase_of_session(st.hand_trackers);
     erase_of_session(st.xdev_lists);
     erase_of_session(st.plane_detectors);
+    drop_session_events(handle);
     st.sessions.erase(handle);
+    frame_progress().notify_all();
 }
 
 XrResult rt_xrCreateSession(XrInstance instance, const XrSessionCreateInfo* info, XrSession* session) {
@@ -111,7 +167,7 @@ XrResult rt_xrDestroySession(XrSession session) {
         session_object* s = nullptr;
         if (XrResult r = lookup_session(call, session, s); XR_FAILED(r)) return r;
         if (s->running) call.note("session_running", "the session is destroyed while running");
-        destroy_session_objects(s->handle);
+        destroy_session_objects(s->handle, true);
         return XR_SUCCESS;
     });
 }
@@ -139,7 +195,19 @@ XrResult rt_xrBeginSession(XrSession session, const XrSessionBeginInfo* info) {
         s->wait_unbegun = false;
         s->frame_begun = false;
         s->pacing_start = std::chrono::steady_clock::now();
-        queue_states(*s, state().sc.session.states_after_begin);
+        // "Runtime should not transition from READY to SYNCHRONIZED until one
+        // or more frames have been submitted": the states follow the first frame.
+        s->begin_states_pending = true;
+        // "The runtime must queue this event upon a successful call to the
+        // xrBeginSession function, regardless of the value of isUserPresent."
+        if (extension_enabled(extension::ext_user_presence) && state().sc.system.user_presence) {
+            XrEventDataBuffer buffer{};
+            auto* event = reinterpret_cast<XrEventDataUserPresenceChangedEXT*>(&buffer);
+            event->type = XR_TYPE_EVENT_DATA_USER_PRESENCE_CHANGED_EXT;
+            event->session = session;
+            event->isUserPresent = XR_TRUE;
+            queue_event(buffer);
+        }
         return XR_SUCCESS;
     });
 }
@@ -156,6 +224,8 @@ XrResult rt_xrEndSession(XrSession session) {
         s->running = false;
         s->frame_begun = false;
         s->wait_unbegun = false;
+        s->begin_states_pending = false;
+        frame_progress().notify_all();
         queue_states(*s, state().sc.session.states_after_end, state().sc.session.end_states_delay_polls);
         return XR_SUCCESS;
     });
@@ -183,14 +253,20 @@ XrResult rt_xrWaitFrame(XrSession session, const XrFrameWaitInfo* info, XrFrameS
         }
         if (XrResult r = check_struct(call, frame_state, XR_TYPE_FRAME_STATE, "frameState"); XR_FAILED(r)) return r;
         if (XrResult r = require_running(call, *s); XR_FAILED(r)) return r;
+        if (s->wait_unbegun) {
+            if (XrResult r = wait_for_begin(call, session, s); XR_FAILED(r)) return r;
+        }
         const auto& sc = state().sc;
         uint64_t frame = s->frames_waited;
-        if (s->wait_unbegun) call.note("frame_not_begun", "xrWaitFrame again before xrBeginFrame of frame %llu",
-                                      static_cast<unsigned long long>(frame - 1));
         const XrTime* scripted_time = value_at(sc.frames.display_time, frame);
         XrTime display_time = scripted_time ? *scripted_time : sc.timing.start_ns + static_cast<XrTime>(frame) * sc.timing.period_ns;
         if (sc.timing.paced) {
-            std::this_thread::sleep_until(s->pacing_start + std::chrono::nanoseconds(sc.timing.period_ns * static_cast<int64_t>(frame + 1)));
+            // The frame's slot; other threads' calls (the begin and end of the
+            // frame before) go on meanwhile.
+            const auto slot =
+                s->pacing_start + std::chrono::nanoseconds(sc.timing.period_ns * static_cast<int64_t>(frame + 1));
+            block_until(slot, session, s, [](const session_object&) { return false; });
+            if (XrResult r = still_running(call, s); XR_FAILED(r)) return r;
         }
         set_runtime_clock(display_time - sc.timing.period_ns);
         frame_state->predictedDisplayTime = display_time;
@@ -225,6 +301,7 @@ XrResult rt_xrBeginFrame(XrSession session, const XrFrameBeginInfo* info) {
         s->wait_unbegun = false;
         bool discarded = s->frame_begun;
         s->frame_begun = true;
+        frame_progress().notify_all();
         return discarded ? XR_FRAME_DISCARDED : XR_SUCCESS;
     });
 }
@@ -293,6 +370,10 @@ XrResult rt_xrRequestDisplayRefreshRateFB(XrSession session, float rate) {
 // Called by xrEndFrame once a frame is submitted.
 void after_frame_ended(session_object& session) {
     ++session.frames_ended;
+    if (session.begin_states_pending) {
+        session.begin_states_pending = false;
+        queue_states(session, state().sc.session.states_after_begin);
+    }
     const auto& end_after = state().sc.end_after_frames;
     if (end_after && session.frames_ended >= *end_after) queue_stop(session);
 }

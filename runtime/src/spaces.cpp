@@ -22,10 +22,13 @@ log_entry enum_json(enum_kind kind, int64_t value) {
 
 const xdev_offer* xdev_at_frame(const session_object& session, uint64_t id);
 
-XrResult check_reference_type(call_record& call, XrReferenceSpaceType type) {
+// A type that is no value is answered with `not_a_value`: xrCreateReferenceSpace
+// supports no such space, the other functions take no such argument.
+XrResult check_reference_type(call_record& call, XrReferenceSpaceType type,
+                              XrResult not_a_value = XR_ERROR_VALIDATION_FAILURE) {
     call.set("referenceSpaceType", enum_json(enum_kind::reference_space_type, type));
     if (!enum_valid(enum_kind::reference_space_type, type)) {
-        return call.violation(XR_ERROR_VALIDATION_FAILURE, "enum_invalid", "reference space type %d is no value",
+        return call.violation(not_a_value, "enum_invalid", "reference space type %d is no value",
                               static_cast<int>(type));
     }
     if (reference_space_offered(type)) return XR_SUCCESS;
@@ -191,7 +194,10 @@ XrResult rt_xrCreateReferenceSpace(XrSession session, const XrReferenceSpaceCrea
         if (XrResult r = check_struct(call, info, XR_TYPE_REFERENCE_SPACE_CREATE_INFO, "createInfo"); XR_FAILED(r)) return r;
         if (XrResult r = check_pointer(call, space, "space"); XR_FAILED(r)) return r;
         call.set("poseInReferenceSpace", pose_json(info->poseInReferenceSpace));
-        if (XrResult r = check_reference_type(call, info->referenceSpaceType); XR_FAILED(r)) return r;
+        if (XrResult r = check_reference_type(call, info->referenceSpaceType, XR_ERROR_REFERENCE_SPACE_UNSUPPORTED);
+            XR_FAILED(r)) {
+            return r;
+        }
         if (XrResult r = check_pose(call, info->poseInReferenceSpace, "poseInReferenceSpace"); XR_FAILED(r)) return r;
         auto created = std::make_unique<space_object>();
         created->handle = new_handle();

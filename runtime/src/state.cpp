@@ -21,6 +21,11 @@ std::recursive_mutex& runtime_mutex() {
     return mutex;
 }
 
+std::condition_variable_any& frame_progress() {
+    static std::condition_variable_any progress;
+    return progress;
+}
+
 uint64_t new_handle() { return state().next_handle++; }
 
 uint64_t current_frame(const session_object& session) {
@@ -59,6 +64,35 @@ void queue_event(const XrEventDataBuffer& event, uint32_t delay_polls) {
     auto& instance = state().instance;
     if (!instance) return;
     instance->events.push_back({event, instance->polls + 1 + delay_polls});
+}
+
+namespace {
+
+// The session an event is about, or 0 for an event of the instance.
+uint64_t event_session(const XrEventDataBuffer& event) {
+    switch (static_cast<int64_t>(event.type)) {
+        case XR_TYPE_EVENT_DATA_SESSION_STATE_CHANGED:
+            return handle_value(reinterpret_cast<const XrEventDataSessionStateChanged&>(event).session);
+        case XR_TYPE_EVENT_DATA_REFERENCE_SPACE_CHANGE_PENDING:
+            return handle_value(reinterpret_cast<const XrEventDataReferenceSpaceChangePending&>(event).session);
+        case XR_TYPE_EVENT_DATA_INTERACTION_PROFILE_CHANGED:
+            return handle_value(reinterpret_cast<const XrEventDataInteractionProfileChanged&>(event).session);
+        case XR_TYPE_EVENT_DATA_VISIBILITY_MASK_CHANGED_KHR:
+            return handle_value(reinterpret_cast<const XrEventDataVisibilityMaskChangedKHR&>(event).session);
+        default:
+            if (event.type == XR_TYPE_EVENT_DATA_USER_PRESENCE_CHANGED_EXT) {
+                return handle_value(reinterpret_cast<const XrEventDataUserPresenceChangedEXT&>(event).session);
+            }
+            return 0;
+    }
+}
+
+}  // namespace
+
+void drop_session_events(uint64_t session) {
+    auto& instance = state().instance;
+    if (!instance) return;
+    std::erase_if(instance->events, [session](const queued_event& queued) { return event_session(queued.data) == session; });
 }
 
 void queue_session_state(session_object& session, XrSessionState new_state, uint32_t delay_polls) {
@@ -334,6 +368,7 @@ bool ensure_run() {
 void end_run() {
     close_run();
     state() = runtime_state{};
+    frame_progress().notify_all();
 }
 
 namespace {

@@ -35,6 +35,7 @@ struct path_table {
 
 struct instance_object {
     uint64_t handle = 0;
+    XrVersion api_version = 0;  // the version the application asked for
     // The extensions enabled, and extension::core_1_1 for an instance of API 1.1.
     std::array<bool, static_cast<size_t>(extension::count)> enabled{};
     std::vector<std::string> enabled_names;
@@ -120,7 +121,7 @@ struct swapchain_object {
     std::vector<bool> image_ready;
     std::vector<uint64_t> image_fences;
     std::vector<uint32_t> acquired;  // image indices in acquisition order
-    uint32_t waited = 0;             // how many of the oldest acquired images were waited for
+    bool oldest_waited = false;      // the oldest acquired image was waited for, and is not released yet
     uint32_t next_image = 0;
     uint64_t acquisitions = 0;
     int64_t last_released = -1;
@@ -152,10 +153,10 @@ struct session_object {
     bool running = false;
     bool exit_requested = false;
     bool stop_queued = false;
+    bool begin_states_pending = false;  // begun, and no frame ended since: the states after the begin are due
     XrViewConfigurationType view_configuration = XR_VIEW_CONFIGURATION_TYPE_PRIMARY_STEREO;
     graphics_api api = graphics_api::opengl;
-    void* graphics_context = nullptr;        // the context the session was bound to (GL)
-    std::shared_ptr<void> graphics_device;  // the API side's record of the bound device (Vulkan)
+    std::shared_ptr<void> graphics_device;  // the API side's record of the binding (GL's context, Vulkan's device)
     uint64_t frames_waited = 0;
     uint64_t frames_ended = 0;
     bool wait_unbegun = false;
@@ -267,6 +268,8 @@ XrPath intern_path(const std::string& text);
 // Queues an event; it becomes visible to xrPollEvent after delay_polls more polls.
 void queue_event(const XrEventDataBuffer& event, uint32_t delay_polls = 0);
 void queue_session_state(session_object& session, XrSessionState state, uint32_t delay_polls = 0);
+// Drops the queued events about a session, which is gone.
+void drop_session_events(uint64_t session);
 // Moves scripted events whose trigger has come into the queue.
 void queue_scripted_events_for_frame(uint64_t frame);
 void queue_scripted_events_for_poll(uint64_t poll);

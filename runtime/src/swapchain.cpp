@@ -138,7 +138,7 @@ XrResult rt_xrDestroySwapchain(XrSwapchain swapchain) {
     return run_call(fn::xrDestroySwapchain, [&](call_record& call) -> XrResult {
         swapchain_object* sc = nullptr;
         if (XrResult r = lookup_swapchain(call, swapchain, sc); XR_FAILED(r)) return r;
-        if (session_object* s = find_object(state().sessions, sc->session)) destroy_swapchain_images(*s, *sc);
+        if (session_object* s = find_object(state().sessions, sc->session)) destroy_swapchain_images(*s, *sc, true);
         state().swapchains.erase(sc->handle);
         return XR_SUCCESS;
     });
@@ -194,19 +194,22 @@ XrResult rt_xrWaitSwapchainImage(XrSwapchain swapchain, const XrSwapchainImageWa
         if (XrResult r = lookup_swapchain(call, swapchain, sc); XR_FAILED(r)) return r;
         if (XrResult r = check_struct(call, info, XR_TYPE_SWAPCHAIN_IMAGE_WAIT_INFO, "waitInfo"); XR_FAILED(r)) return r;
         call.set("timeout", info->timeout);
-        if (sc->waited >= sc->acquired.size()) {
+        // "Once a swapchain image has been successfully waited on without
+        // timeout, the app must release before waiting on the next acquired
+        // swapchain image."
+        if (sc->oldest_waited || sc->acquired.empty()) {
             return call.violation(XR_ERROR_CALL_ORDER_INVALID, "swapchain_image_order",
                                   sc->acquired.empty() ? "no image is acquired"
-                                                       : "the acquired image was already waited for");
+                                                       : "the waited image was not released yet");
         }
-        call.set("index", sc->acquired[sc->waited]);
+        call.set("index", sc->acquired.front());
         bool sleep = false;
         session_object* session = find_object(state().sessions, sc->session);
         if (session && timeout_due(*sc, *session, sleep)) {
             if (sleep && info->timeout > 0) std::this_thread::sleep_for(std::chrono::nanoseconds(info->timeout));
             return XR_TIMEOUT_EXPIRED;
         }
-        ++sc->waited;
+        sc->oldest_waited = true;
         return XR_SUCCESS;
     });
 }
@@ -220,13 +223,13 @@ XrResult rt_xrReleaseSwapchainImage(XrSwapchain swapchain, const XrSwapchainImag
                 return r;
             }
         }
-        if (sc->waited == 0) {
+        if (!sc->oldest_waited) {
             return call.violation(XR_ERROR_CALL_ORDER_INVALID, "swapchain_image_order",
                                   "no image was waited for since the last release");
         }
         uint32_t index = sc->acquired.front();
         sc->acquired.erase(sc->acquired.begin());
-        --sc->waited;
+        sc->oldest_waited = false;
         sc->last_released = index;
         call.set("index", index);
         session_object* session = find_object(state().sessions, sc->session);

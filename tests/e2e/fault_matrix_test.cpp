@@ -535,10 +535,12 @@ const std::vector<fault_row> matrix = {
     {.site = {"xrGetActionStateVector2f", "xr/actions.cpp", "get_action_state"},
      .expected = outcome::unreachable,
      .unreachable_reason = "no two-axis action is ever created, so no state of that type is read"},
+    // Frame 0 runs before the session is focused, with every pose inactive:
+    // the eighth query is frame 1's right aim.
     {.site = {"xrGetActionStatePose", "xr/actions.cpp", "get_action_state"},
      .label = "aim_right",
      .where = active_input,
-     .fault = fails("xrGetActionStatePose@4=XR_ERROR_RUNTIME_FAILURE"),
+     .fault = fails("xrGetActionStatePose@8=XR_ERROR_RUNTIME_FAILURE"),
      .expected = outcome::goes_on,
      .lines = {"Failed to get action state pose [XR_ERROR_RUNTIME_FAILURE]", "Failed to get aim pose action data for hand 1",
                "Hand location 1 valid but not aim location", "Hand location 1 valid but not aim location"}},
@@ -554,7 +556,7 @@ const std::vector<fault_row> matrix = {
      .fault = fails("xrApplyHapticFeedback@1+=XR_ERROR_RUNTIME_FAILURE"),
      .expected = outcome::goes_on,
      .lines = {"failed to apply haptic feedback! [XR_ERROR_RUNTIME_FAILURE]"},
-     .times = 3},
+     .times = 2},  // frames 1 and 2: frame 0 runs before the session is focused, with no grab
     {.site = {"xrLocateHandJointsEXT", "xr/hand_tracking.cpp", "locate_hand_joints"},
      .label = "every_hand_every_frame",
      .fault = fails("xrLocateHandJointsEXT@1+=XR_ERROR_RUNTIME_FAILURE"),
@@ -618,16 +620,21 @@ const std::vector<fault_row> matrix = {
      .fault = fails("xrWaitSwapchainImage@11=XR_ERROR_RUNTIME_FAILURE"),
      .expected = outcome::loop_ends,
      .lines = {"failed to wait for swapchain image! [XR_ERROR_RUNTIME_FAILURE]"}},
+    // The image a failed release leaves waited for is still the swapchain's
+    // waited image: the next frame's wait on that swapchain is refused until
+    // it is released (which that frame's release then does).
     {.site = {"xrReleaseSwapchainImage", "app/frame.cpp", "release_image"},
      .label = "colour_view",
      .fault = fails("xrReleaseSwapchainImage@6=XR_ERROR_RUNTIME_FAILURE"),
      .expected = outcome::goes_on,
-     .lines = {"failed to release swapchain image! [XR_ERROR_RUNTIME_FAILURE]"}},
+     .lines = {"failed to release swapchain image! [XR_ERROR_RUNTIME_FAILURE]",
+               "failed to wait for swapchain image! [XR_ERROR_CALL_ORDER_INVALID]"}},
     {.site = {"xrReleaseSwapchainImage", "app/frame.cpp", "release_image"},
      .label = "depth_view",
      .fault = fails("xrReleaseSwapchainImage@9=XR_ERROR_RUNTIME_FAILURE"),
      .expected = outcome::goes_on,
-     .lines = {"failed to release swapchain image! [XR_ERROR_RUNTIME_FAILURE]"}},
+     .lines = {"failed to release swapchain image! [XR_ERROR_RUNTIME_FAILURE]",
+               "failed to wait for swapchain image! [XR_ERROR_CALL_ORDER_INVALID]"}},
     {.site = {"xrReleaseSwapchainImage", "app/frame.cpp", "release_image"},
      .label = "quad",
      .fault = fails("xrReleaseSwapchainImage@10=XR_ERROR_RUNTIME_FAILURE"),

@@ -193,9 +193,13 @@ TEST(Frames, EachFrameWaitsLocatesReadsTheInputBeginsAcquiresReleasesAndEnds)
         ASSERT_EQ(frames.size(), 3u) << c.what << result.describe();
         std::vector<std::string> expected = frame_start(c.left, c.right);
         expected.insert(expected.end(), images.begin(), images.end());
+        // Frame 0 runs before the session is focused (its states follow
+        // the first frame): every input is inactive, nothing is located or pulsed.
+        std::vector<std::string> unfocused = frame_start(hand_reads("left", false, false), hand_reads("right", false, false));
+        unfocused.insert(unfocused.end(), images.begin(), images.end());
         for (size_t f = 0; f < frames.size(); f++) {
             const std::string what = std::string(c.what) + ", frame " + std::to_string(f);
-            EXPECT_EQ(call_names(result, frames[f], indices), expected) << what;
+            EXPECT_EQ(call_names(result, frames[f], indices), f == 0 ? unfocused : expected) << what;
             // Everything is located and submitted at the predicted display time.
             const json& wait = frames[f].front();
             EXPECT_EQ(frames[f][1]["displayTime"], wait["predictedDisplayTime"]) << what;
@@ -320,11 +324,12 @@ TEST(Frames, InvalidOrientationEndsFramesWithoutLayersAndSaysSoEachTime)
         EXPECT_EQ(ends[f]["result"], "XR_SUCCESS") << "frame " << f;
     }
     const std::string invalid = "Not submitting layers because orientation is invalid";
-    EXPECT_TRUE(e2e::lines_match(loop_lines(result),
-                                 {state_line(0, 1), state_line(1, 2), "Session started!", state_line(2, 3),
-                                  state_line(3, 4), state_line(4, 5), "Creating Quad texture", invalid, invalid,
-                                  invalid, state_line(5, 4), state_line(4, 3), state_line(3, 6), state_line(6, 1),
-                                  state_line(1, 8), "Cleaned up!"}));
+    std::vector<std::string> expected = session_start_lines();
+    for (const std::string& line : {invalid, invalid, invalid})
+        expected.push_back(line);
+    for (const std::string& line : session_end_lines())
+        expected.push_back(line);
+    EXPECT_TRUE(e2e::lines_match(loop_lines(result), expected));
     // The images are rendered and released all the same.
     EXPECT_EQ(call_count(result, "xrReleaseSwapchainImage"), 5u * 5u);
 }
@@ -389,11 +394,11 @@ TEST(Frames, ImageWaitTimeOutsPrintTheirLineEachTimeAndRetry)
     e2e::run_result result = e2e::run({.scenario = short_session(4, {{"image_wait_timeouts", timeouts}})});
     EXPECT_EQ(result.exit_status, 0) << result.describe();
     const std::string timed_out = "xrWaitSwapchainImage timed out after 100.000000 ms";
-    EXPECT_TRUE(e2e::lines_match(loop_lines(result),
-                                 {state_line(0, 1), state_line(1, 2), "Session started!", state_line(2, 3),
-                                  state_line(3, 4), state_line(4, 5), "Creating Quad texture", timed_out, timed_out,
-                                  timed_out, timed_out, timed_out, state_line(5, 4), state_line(4, 3),
-                                  state_line(3, 6), state_line(6, 1), state_line(1, 8), "Cleaned up!"}));
+    std::vector<std::string> expected = session_start_lines();
+    expected.insert(expected.end(), 5, timed_out);
+    for (const std::string& line : session_end_lines())
+        expected.push_back(line);
+    EXPECT_TRUE(e2e::lines_match(loop_lines(result), expected));
     std::map<json, int> indices = swapchain_indices(result);
     std::vector<frame_calls> frames = calls_by_frame(result);
     ASSERT_EQ(frames.size(), 4u);

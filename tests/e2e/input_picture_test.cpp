@@ -108,8 +108,9 @@ TEST(InputPicture, HandBoxAimRayAndVelocityBars)
                   {"right hand box", 200},
                   {"right velocity bar", 100},
                   {"background", 100000}});
-    // Only the right hand lacks an aim pose; the line comes once per view.
-    EXPECT_EQ(frame_output(result), per_view({"Hand location 1 valid but not aim location"}, 6));
+    // Only the right hand lacks an aim pose; the line comes once per view of
+    // each frame after the first, which runs before the session is focused.
+    EXPECT_EQ(frame_output(result), per_view({"Hand location 1 valid but not aim location"}, 4));
 
     // Without the option the poses carry no velocity and no bar is drawn.
     e2e::run_result without = run_picture(frames, {});

@@ -123,8 +123,10 @@ inline std::vector<int64_t> frames_locating(const e2e::run_result& result, uint6
 // texture, the cleanup).
 inline std::vector<std::string> frame_output(const e2e::run_result& result)
 {
+    // The runtime tells the user's presence at each begin of the session.
     static const std::vector<std::string_view> session_prefixes = {
-        "EVENT: ", "Session started!", "Unhandled event type", "Creating Quad texture", "Cleaned up!"};
+        "EVENT: ", "Event: user presence changed", "Session started!", "Unhandled event type", "Creating Quad texture",
+        "Cleaned up!"};
     std::vector<std::string> lines;
     bool in_frames = false;
     for (const std::string& line : result.out_lines()) {

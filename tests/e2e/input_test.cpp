@@ -337,10 +337,11 @@ TEST(Throttle, OneLinePerFrameAndHandWithItsChangedFlag)
     e2e::run_result result = e2e::run({.scenario = json{{"frames", frames}}});
     ASSERT_EQ(result.exit_status, 0) << result.describe();
 
-    std::vector<std::string> expected = e2e::default_run_before("Creating Quad texture");
-    expected.push_back("Throttle value 0: changed 0: 0.500000");
-    expected.push_back("Creating Quad texture");
-    std::vector<std::string> later_frames = {
+    // Frame 0 runs before the session is focused: its throttle is
+    // inactive, and the first line comes after the states that follow it.
+    std::vector<std::string> defaults = e2e::default_run();
+    std::vector<std::string> session_end = e2e::default_run_before("EVENT: app->oxr.session app->oxr.state changed from 5 to 4");
+    std::vector<std::string> frame_lines = {
         "Throttle value 0: changed 0: 0.500000",
         "Throttle value 0: changed 1: 0.700000",
         "Throttle value 1: changed 1: -0.250000",
@@ -350,9 +351,7 @@ TEST(Throttle, OneLinePerFrameAndHandWithItsChangedFlag)
         "Throttle value 0: changed 0: 1.000000",
         "Throttle value 1: changed 1: -0.250000",
     };
-    expected = e2e::concat(expected, later_frames);
-    std::vector<std::string> defaults = e2e::default_run();
-    std::vector<std::string> session_end = e2e::default_run_before("EVENT: app->oxr.session app->oxr.state changed from 5 to 4");
+    std::vector<std::string> expected = e2e::concat(session_end, frame_lines);
     expected.insert(expected.end(), defaults.begin() + static_cast<long>(session_end.size()), defaults.end());
     EXPECT_TRUE(e2e::lines_match(result.out, expected));
     EXPECT_TRUE(result.calls("xrApplyHapticFeedback").empty());
@@ -369,12 +368,13 @@ TEST(Poses, InactivePoseIsNotLocatedAndReportsNothing)
     e2e::run_result result = e2e::run({.scenario = short_session(6, {{"frames", frames}})});
     ASSERT_EQ(result.exit_status, 0) << result.describe();
 
-    EXPECT_EQ(frames_locating(result, action_space(result, "handpose", left_hand)), (std::vector<int64_t>{0, 1, 4}));
-    EXPECT_EQ(frames_locating(result, action_space(result, "aim", right_hand)), (std::vector<int64_t>{0, 1, 2, 3, 4}));
+    // Frame 0 runs before the session is focused: nothing is active there.
+    EXPECT_EQ(frames_locating(result, action_space(result, "handpose", left_hand)), (std::vector<int64_t>{1, 4}));
+    EXPECT_EQ(frames_locating(result, action_space(result, "aim", right_hand)), (std::vector<int64_t>{1, 2, 3, 4}));
     EXPECT_TRUE(frames_locating(result, action_space(result, "handpose", right_hand)).empty());
     EXPECT_TRUE(frames_locating(result, action_space(result, "aim", left_hand)).empty());
-    // The left hand is valid without an aim pose on frames 0, 1 and 4 only.
-    EXPECT_EQ(frame_output(result), per_view({"Hand location 0 valid but not aim location"}, 6));
+    // The left hand is valid without an aim pose on frames 1 and 4 only.
+    EXPECT_EQ(frame_output(result), per_view({"Hand location 0 valid but not aim location"}, 4));
 }
 
 TEST(Poses, LocatedInThePlaySpaceAtTheDisplayTimeWithVelocitiesOnlyWhenAsked)
@@ -389,11 +389,12 @@ TEST(Poses, LocatedInThePlaySpaceAtTheDisplayTimeWithVelocitiesOnlyWhenAsked)
         ASSERT_EQ(result.exit_status, 0) << result.describe();
         std::vector<int64_t> times = display_times(result);
         std::vector<json> located = result.calls("xrLocateSpace");
-        // Both poses of both hands, every frame.
-        ASSERT_EQ(located.size(), 4 * times.size()) << velocities;
+        // Both poses of both hands, every frame but frame 0, which runs
+        // before the session is focused.
+        ASSERT_EQ(located.size(), 4 * (times.size() - 1)) << velocities;
         for (size_t i = 0; i < located.size(); i++) {
             EXPECT_EQ(located[i]["baseSpace"], play_space(result));
-            EXPECT_EQ(located[i]["time"], times[i / 4]);
+            EXPECT_EQ(located[i]["time"], times[i / 4 + 1]);
             EXPECT_EQ(located[i]["velocity"], velocities) << located[i].dump();
         }
         EXPECT_EQ(located[0]["space"], action_space(result, "handpose", left_hand));
@@ -447,8 +448,10 @@ const std::vector<frame_failure> input_failures = {
     {"xrSyncActions@2=XR_ERROR_RUNTIME_FAILURE", {"failed to sync actions! [XR_ERROR_RUNTIME_FAILURE]"}},
     {"xrGetActionStatePose@1=XR_ERROR_RUNTIME_FAILURE",
      {"Failed to get action state pose [XR_ERROR_RUNTIME_FAILURE]", "Failed to get hand pose action data for hand 0"}},
-    // A hand without its aim pose this frame: the renderer says so in each view.
-    {"xrGetActionStatePose@4=XR_ERROR_HANDLE_INVALID",
+    // A hand without its aim pose this frame: the renderer says so in each
+    // view. (Frame 0, before the session is focused, has no active pose:
+    // the eighth query is frame 1's right aim.)
+    {"xrGetActionStatePose@8=XR_ERROR_HANDLE_INVALID",
      {"Failed to get action state pose [XR_ERROR_HANDLE_INVALID]", "Failed to get aim pose action data for hand 1",
       "Hand location 1 valid but not aim location", "Hand location 1 valid but not aim location"}},
     {"xrGetActionStateFloat@1=XR_ERROR_RUNTIME_FAILURE",

@@ -44,9 +44,11 @@ TEST(Interrupt, DuringABlockingFrameWaitEndsTheSessionAsEscapeDoes)
 {
     for (int signal : {SIGINT, SIGTERM}) {
         SCOPED_TRACE(signal == SIGINT ? "SIGINT" : "SIGTERM");
+        // Only the first frame's wait reads its service, so the signal comes
+        // in frame 0.
         e2e::run_result result =
             e2e::run({.scenario = short_session(0, {{"end_after_frames", nullptr},
-                                                    {"faults", {service_read("xrWaitFrame", 300)}}}),
+                                                    {"faults", {service_read("xrWaitFrame", 300, true)}}}),
                       .send_signal = e2e::signal_plan{.after_err = service_read_line, .signal = signal}});
         ASSERT_TRUE(result.signal_sent) << result.describe();
         EXPECT_EQ(result.exit_status, 0) << result.describe();
@@ -55,9 +57,11 @@ TEST(Interrupt, DuringABlockingFrameWaitEndsTheSessionAsEscapeDoes)
             EXPECT_EQ(wait["result"], "XR_SUCCESS") << wait.dump();
         std::vector<std::string> lines = loop_lines(result);
         EXPECT_EQ(std::count(lines.begin(), lines.end(), "Requesting exit..."), 1) << result.out;
-        // The request, then the session's own end, last.
+        // The request, then the session's own end, last: it steps down from
+        // the states that follow frame 0, queued before the request and
+        // polled after it.
         std::vector<std::string> ending = session_end_lines();
-        ending.insert(ending.begin(), "Requesting exit...");
+        ending.insert(ending.begin(), {"Requesting exit...", state_line(2, 3), state_line(3, 4), state_line(4, 5)});
         ASSERT_GE(lines.size(), ending.size()) << result.describe();
         EXPECT_TRUE(e2e::lines_match(std::vector<std::string>(lines.end() - std::ssize(ending), lines.end()), ending))
             << result.out;

@@ -101,6 +101,22 @@ inline std::string state_line(int from, int to)
     return "EVENT: app->oxr.session app->oxr.state changed from " + std::to_string(from) + " to " + std::to_string(to);
 }
 
+// How a session starts: IDLE (1) and READY (2) begin it, the begin tells
+// the user's presence, and SYNCHRONIZED (3), VISIBLE (4) and FOCUSED (5)
+// follow the first frame, in which the quad's texture is made.
+inline std::vector<std::string> session_start_lines()
+{
+    return {state_line(0, 1),
+            state_line(1, 2),
+            "Session started!",
+            "EVENT: user presence changed!!",
+            "Event: user presence changed: isUserPresent=true",
+            "Creating Quad texture",
+            state_line(2, 3),
+            state_line(3, 4),
+            state_line(4, 5)};
+}
+
 // How a normal session ends after its last frame: the runtime takes focus
 // (5) and visibility (4) away down to SYNCHRONIZED (3), then STOPPING, IDLE,
 // EXITING.

@@ -22,14 +22,6 @@ namespace {
 using e2e::json;
 using namespace loop_e2e;
 
-// The loop's first lines on a runtime whose session goes IDLE, READY and
-// then SYNCHRONIZED, VISIBLE, FOCUSED.
-std::vector<std::string> session_start_lines()
-{
-    return {state_line(0, 1), state_line(1, 2), "Session started!", state_line(2, 3),
-            state_line(3, 4), state_line(4, 5), "Creating Quad texture"};
-}
-
 std::vector<std::string> lines_of(std::vector<std::vector<std::string>> parts)
 {
     std::vector<std::string> lines;
@@ -150,8 +142,10 @@ TEST(SessionStates, IdleAndReadyInOnePassBeginTheSessionAndRunAFrame)
     EXPECT_EQ(passes[0].count("xrBeginSession"), 1u);
     EXPECT_TRUE(passes[0].ran_frame());
     EXPECT_TRUE(e2e::lines_match(loop_lines(result),
-                                 {state_line(0, 1), state_line(1, 2), "Session started!", "Creating Quad texture",
-                                  state_line(2, 6), state_line(6, 1), state_line(1, 8), "Cleaned up!"}));
+                                 {state_line(0, 1), state_line(1, 2), "Session started!",
+                                  "EVENT: user presence changed!!", "Event: user presence changed: isUserPresent=true",
+                                  "Creating Quad texture", state_line(2, 6), state_line(6, 1), state_line(1, 8),
+                                  "Cleaned up!"}));
     EXPECT_TRUE(result.violations().empty()) << result.violations().front().dump();
 }
 
@@ -187,8 +181,9 @@ TEST(SessionStates, StoppingWhileNotRunningEndsNothing)
     EXPECT_EQ(call_count(result, "xrEndSession"), 1u);
     EXPECT_TRUE(e2e::lines_match(loop_lines(result),
                                  lines_of({{state_line(0, 1), state_line(1, 6), state_line(6, 2), "Session started!",
-                                            state_line(2, 3), state_line(3, 4), state_line(4, 5),
-                                            "Creating Quad texture"},
+                                            "EVENT: user presence changed!!",
+                                            "Event: user presence changed: isUserPresent=true", "Creating Quad texture",
+                                            state_line(2, 3), state_line(3, 4), state_line(4, 5)},
                                            session_end_lines()})));
 }
 
@@ -325,10 +320,13 @@ TEST(MainLoop, PollFailurePrintsItsLineAndCleansUp)
         const char* fault;
         size_t frames;
     };
-    // Poll 7 is the first of the pass after frame 0.
+    // Polls 1 to 4 deliver IDLE, READY and the user's presence and find the
+    // queue empty; poll 5 is the first of the pass after frame 0, which
+    // delivers the three states that follow the first frame; poll 9 the
+    // first of the pass after frame 1.
     for (const poll_case& c : {poll_case{"xrPollEvent@1=XR_ERROR_RUNTIME_FAILURE", 0},
-                               poll_case{"xrPollEvent@7=XR_ERROR_INSTANCE_LOST", 1},
-                               poll_case{"xrPollEvent@8+=XR_ERROR_HANDLE_INVALID", 2}}) {
+                               poll_case{"xrPollEvent@5=XR_ERROR_INSTANCE_LOST", 1},
+                               poll_case{"xrPollEvent@9+=XR_ERROR_HANDLE_INVALID", 2}}) {
         e2e::run_result result = e2e::run({.scenario = short_session(10), .fault = c.fault});
         EXPECT_EQ(result.exit_status, 0) << c.fault << result.describe();
         std::vector<std::string> lines = result.out_lines();

@@ -93,11 +93,14 @@ TEST(Startup, DefaultScenarioCallsTheRuntimeInTheStepOrder)
     EXPECT_EQ(result.exit_status, 0) << result.describe();
     const framed_run run = split_into_frames(application_calls(result));
     // The default scenario's twenty frames, each like the first, one right
-    // after the other.
+    // after the other but for the three states (SYNCHRONIZED, VISIBLE,
+    // FOCUSED) that follow the first frame, polled before the second.
     ASSERT_EQ(run.frames.size(), 20u) << result.describe();
+    const std::vector<std::string> states_after_first_frame(3, "xrPollEvent");
     for (size_t f = 1; f < run.frames.size(); f++) {
         EXPECT_EQ(run.frames[f], run.frames[0]) << "frame " << f;
-        EXPECT_EQ(run.between[f - 1], std::vector<std::string>{}) << "before frame " << f;
+        EXPECT_EQ(run.between[f - 1], f == 1 ? states_after_first_frame : std::vector<std::string>{})
+            << "before frame " << f;
     }
     // The file holds start-up, one frame and the end in full.
     EXPECT_TRUE(e2e::matches_expected_file(e2e::concat(e2e::concat(run.head, run.frames[0]), run.tail),
@@ -463,7 +466,7 @@ TEST(Startup, UnsupportedPlaySpaceFailsWithOneLine)
     };
     // An unknown name reaches the runtime as the enumeration's largest value.
     for (const space_case& c : {space_case{"XR_REFERENCE_SPACE_TYPE_LOCAL_FLOOR", "XR_ERROR_REFERENCE_SPACE_UNSUPPORTED"},
-                                space_case{"NOT_A_SPACE_TYPE", "XR_ERROR_VALIDATION_FAILURE"}}) {
+                                space_case{"NOT_A_SPACE_TYPE", "XR_ERROR_REFERENCE_SPACE_UNSUPPORTED"}}) {
         e2e::run_result result = e2e::run({.args = {"-s", c.option}});
         EXPECT_EQ(result.exit_status, 1) << c.option << result.describe();
         std::vector<std::string> lines = result.out_lines();

@@ -32,7 +32,6 @@ const std::map<std::string, std::string> known_differences = {
     {"begin_session_before_ready_polled", "READY counts once the application has received it"},
     {"action_subaction_never_made", "XR_ERROR_PATH_INVALID: the provided XrPath was not valid"},
     {"suggest_profile_never_made", "XR_ERROR_PATH_INVALID: the provided XrPath was not valid"},
-    {"reference_space_type_invalid", "Monado's quirk no_validation_error_in_create_ref_space"},
     // Valid usage that Monado does not check and the scripted runtime reports.
     {"action_type_invalid", "actionType must be a valid XrActionType value"},
     {"poll_event_buffer_type", "eventData's type must be XR_TYPE_EVENT_DATA_BUFFER"},

@@ -63,9 +63,11 @@ class action_tests : public runtime_fixture {
         return state;
     }
 
-    // A running session with one set of a float, a pose and a vibration action for both hands.
+    // A focused session past its first frame with one set of a float, a pose
+    // and a vibration action for both hands.
     void set_up_actions() {
         ASSERT_NO_FATAL_FAILURE(start_session());
+        ASSERT_NO_FATAL_FAILURE(focus_session());
         left = path("/user/hand/left");
         right = path("/user/hand/right");
         ASSERT_EQ(make_set("gameplay", "Gameplay", set), XR_SUCCESS);
@@ -132,35 +134,92 @@ TEST_F(action_tests, wants_distinct_top_level_subaction_paths) {
     EXPECT_EQ(calls("xrCreateAction").back()["subactionPaths"], json({"/user/hand/left", "/user/head"}));
 }
 
+struct binding_case {
+    const char* profile;
+    const char* binding;
+    XrResult expected;
+    const char* why = "";
+};
+
+constexpr const char* simple = "/interaction_profiles/khr/simple_controller";
+constexpr const char* daydream = "/interaction_profiles/google/daydream_controller";
+constexpr const char* vive = "/interaction_profiles/htc/vive_controller";
+constexpr const char* vive_pro = "/interaction_profiles/htc/vive_pro";
+constexpr const char* mixed_reality = "/interaction_profiles/microsoft/motion_controller";
+constexpr const char* xbox = "/interaction_profiles/microsoft/xbox_controller";
+constexpr const char* go = "/interaction_profiles/oculus/go_controller";
+constexpr const char* touch = "/interaction_profiles/oculus/touch_controller";
+constexpr const char* index_controller = "/interaction_profiles/valve/index_controller";
+
+// Each of OpenXR 1.0's profiles on each of its top-level user paths, the
+// components that only it has, and paths that are not its own.
+const binding_case binding_cases[] = {
+    {simple, "/user/hand/left/input/select/click", XR_SUCCESS},
+    {simple, "/user/hand/right/output/haptic", XR_SUCCESS},
+    {simple, "/user/hand/left/input/trigger/value", XR_ERROR_PATH_UNSUPPORTED, "not a simple controller's"},
+    {simple, "/user/hand/right/input/select/click/invalid", XR_ERROR_PATH_UNSUPPORTED, "below a component"},
+    {simple, "/user/hand/right/input", XR_ERROR_PATH_UNSUPPORTED, "no identifier"},
+    {simple, "/user/hand/right", XR_ERROR_PATH_UNSUPPORTED, "a top-level path alone"},
+    {simple, "/user/hand/left/input_bad/menu/click", XR_ERROR_PATH_UNSUPPORTED},
+    {simple, "/user/head/input/select/click", XR_ERROR_PATH_UNSUPPORTED, "not a user path of the profile"},
+    {daydream, "/user/hand/left/input/trackpad", XR_SUCCESS, "a two-axis component"},
+    {daydream, "/user/hand/right/input/trackpad/touch", XR_SUCCESS},
+    {daydream, "/user/hand/right/input/select/click", XR_SUCCESS},
+    {daydream, "/user/hand/left/output/haptic", XR_ERROR_PATH_UNSUPPORTED, "a daydream controller has no haptics"},
+    {vive, "/user/hand/left/input/squeeze/click", XR_SUCCESS},
+    {vive, "/user/hand/right/input/trackpad/click", XR_SUCCESS},
+    {vive_pro, "/user/head/input/volume_up/click", XR_SUCCESS},
+    {vive_pro, "/user/head/input/mute_mic/click", XR_SUCCESS},
+    {vive_pro, "/user/head/input/system/click", XR_SUCCESS},
+    {vive_pro, "/user/hand/left/input/system/click", XR_ERROR_PATH_UNSUPPORTED, "the headset's profile has no hands"},
+    {mixed_reality, "/user/hand/left/input/thumbstick", XR_SUCCESS},
+    {mixed_reality, "/user/hand/right/input/trackpad/y", XR_SUCCESS},
+    {xbox, "/user/gamepad/input/dpad_left/click", XR_SUCCESS},
+    {xbox, "/user/gamepad/input/thumbstick_right", XR_SUCCESS},
+    {xbox, "/user/gamepad/input/trigger_left", XR_SUCCESS, "an identifier without its component"},
+    {xbox, "/user/gamepad/output/haptic_right_trigger", XR_SUCCESS},
+    {xbox, "/user/gamepad/output/haptic", XR_ERROR_PATH_UNSUPPORTED, "a gamepad's haptics are named by side"},
+    {xbox, "/user/hand/left/input/a/click", XR_ERROR_PATH_UNSUPPORTED, "a gamepad is not held in a hand"},
+    {go, "/user/hand/left/input/back/click", XR_SUCCESS},
+    {go, "/user/hand/right/input/trigger/click", XR_SUCCESS},
+    {go, "/user/hand/right/input/trackpad/x", XR_SUCCESS},
+    {go, "/user/hand/right/input/menu/click", XR_ERROR_PATH_UNSUPPORTED, "a go controller has no menu button"},
+    {touch, "/user/hand/left/input/x/click", XR_SUCCESS},
+    {touch, "/user/hand/right/input/x/click", XR_ERROR_PATH_UNSUPPORTED, "x is a left-hand button"},
+    {touch, "/user/hand/right/input/system/click", XR_SUCCESS},
+    {touch, "/user/hand/left/input/system/click", XR_ERROR_PATH_UNSUPPORTED, "the system button is on the right"},
+    {touch, "/user/hand/left/input/thumbrest/touch", XR_SUCCESS},
+    {index_controller, "/user/hand/left/input/trigger", XR_SUCCESS, "an identifier without its component"},
+    {index_controller, "/user/hand/right/input/trackpad/force", XR_SUCCESS},
+    {index_controller, "/user/hand/right/output", XR_ERROR_PATH_UNSUPPORTED, "an output is named whole"},
+    {"/interaction_profiles/acme/wand", "/user/hand/left/input/select/click", XR_ERROR_PATH_UNSUPPORTED},
+    {"/interaction_profiles/khr/simple_controller/invalid", "/user/hand/left/input/select/click",
+     XR_ERROR_PATH_UNSUPPORTED},
+    {"/interaction_profiles/ext/hand_interaction_ext", "/user/hand/left/input/pinch_ext/value",
+     XR_ERROR_PATH_UNSUPPORTED, "the profile of an extension that is not enabled"},
+};
+
 TEST_F(action_tests, accepts_bindings_of_known_profiles_only) {
     ASSERT_EQ(create_instance(), XR_SUCCESS);
     XrActionSet holder = XR_NULL_HANDLE;
     XrAction value = XR_NULL_HANDLE;
     ASSERT_EQ(make_set("holder", "Holder", holder), XR_SUCCESS);
     ASSERT_EQ(make_action(holder, "value", "Value", XR_ACTION_TYPE_FLOAT_INPUT, {}, value), XR_SUCCESS);
-    EXPECT_EQ(suggest("/interaction_profiles/valve/index_controller", {{value, "/user/hand/left/input/trigger"}}),
-              XR_SUCCESS) << "an identifier without its component";
-    EXPECT_EQ(suggest("/interaction_profiles/oculus/touch_controller", {{value, "/user/hand/left/input/x/click"}}),
-              XR_SUCCESS);
-    EXPECT_EQ(suggest("/interaction_profiles/oculus/touch_controller", {{value, "/user/hand/right/input/x/click"}}),
-              XR_ERROR_PATH_UNSUPPORTED) << "x is a left-hand button";
-    EXPECT_EQ(suggest("/interaction_profiles/khr/simple_controller", {{value, "/user/hand/left/input/trigger/value"}}),
-              XR_ERROR_PATH_UNSUPPORTED);
-    EXPECT_EQ(suggest("/interaction_profiles/acme/wand", {{value, "/user/hand/left/input/select/click"}}),
-              XR_ERROR_PATH_UNSUPPORTED);
-    EXPECT_EQ(suggest("/interaction_profiles/ext/hand_interaction_ext", {{value, "/user/hand/left/input/pinch_ext/value"}}),
-              XR_ERROR_PATH_UNSUPPORTED) << "the profile of an extension that is not enabled";
+    for (const auto& c : binding_cases) {
+        EXPECT_EQ(suggest(c.profile, {{value, c.binding}}), c.expected) << c.profile << " " << c.binding << " " << c.why;
+    }
     EXPECT_TRUE(has_violation("binding_path_unsupported", XR_ERROR_PATH_UNSUPPORTED));
     EXPECT_TRUE(has_refusal("interaction_profile_unsupported", XR_ERROR_PATH_UNSUPPORTED));
     json first = calls("xrSuggestInteractionProfileBindings").front();
-    EXPECT_EQ(first["interactionProfile"], "/interaction_profiles/valve/index_controller");
-    EXPECT_EQ(first["bindings"], json::parse(R"([{"action":"value","binding":"/user/hand/left/input/trigger"}])"));
+    EXPECT_EQ(first["interactionProfile"], "/interaction_profiles/khr/simple_controller");
+    EXPECT_EQ(first["bindings"], json::parse(R"([{"action":"value","binding":"/user/hand/left/input/select/click"}])"));
 }
 
 // As applications probe: bindings for the profile of an extension they did
 // not enable, refused as OpenXR prescribes, and then for one the runtime has.
 TEST_F(action_tests, a_probe_for_the_profile_of_an_extension_not_enabled_is_a_refusal_and_no_violation) {
     ASSERT_NO_FATAL_FAILURE(start_session());
+    ASSERT_NO_FATAL_FAILURE(focus_session());
     XrActionSet holder = XR_NULL_HANDLE;
     XrAction aim = XR_NULL_HANDLE;
     ASSERT_EQ(make_set("holder", "Holder", holder), XR_SUCCESS);
@@ -234,9 +293,9 @@ TEST_F(action_tests, refuses_queries_before_attachment_and_of_the_wrong_kind) {
 TEST_F(action_tests, reports_the_scripted_states_per_hand_from_each_sync) {
     set_scenario({{"frames",
                    {{{"from", 0}, {"actions", {{"grab", {{"left", {{"value", 0.25}}}, {"right", {{"value", 0.8}}}}}}}},
-                    {{"from", 2}, {"actions", {{"grab", {{"left", {{"value", 0.75}}}}}}}},
-                    {{"from", 3}, {"actions", {{"grab", {{"right", {{"active", false}, {"value", 0.9}}}}}}}},
-                    {{"from", 4},
+                    {{"from", 3}, {"actions", {{"grab", {{"left", {{"value", 0.75}}}}}}}},
+                    {{"from", 4}, {"actions", {{"grab", {{"right", {{"active", false}, {"value", 0.9}}}}}}}},
+                    {{"from", 5},
                      {"actions", {{"grab", {{"right", {{"active", false}, {"value", 0.9}, {"keep_value", true}}}}}}}}}}});
     ASSERT_NO_FATAL_FAILURE(set_up_actions());
     struct seen {
@@ -246,7 +305,7 @@ TEST_F(action_tests, reports_the_scripted_states_per_hand_from_each_sync) {
         bool right_active;
         float right;
     };
-    std::vector<seen> frames;
+    std::vector<seen> frames;  // of frames 1 to 5
     for (int i = 0; i < 5; ++i) {
         XrFrameState frame = wait_and_begin();
         EXPECT_EQ(float_state(grab, left).isActive, i > 0) << "nothing before the first sync";
@@ -341,7 +400,7 @@ TEST_F(action_tests, locates_pose_actions_with_their_scripted_poses_and_velociti
 
 TEST_F(action_tests, reports_interaction_profiles_and_announces_their_changes) {
     set_scenario({{"frames",
-                   {{{"from", 1},
+                   {{{"from", 2},
                      {"interaction_profiles", {{"left", "/interaction_profiles/khr/simple_controller"}, {"right", nullptr}}}}}}});
     ASSERT_NO_FATAL_FAILURE(set_up_actions());
     XrInteractionProfileState profile{.type = XR_TYPE_INTERACTION_PROFILE_STATE};
@@ -388,7 +447,7 @@ TEST_F(action_tests, logs_haptic_pulses_and_refuses_non_vibration_actions) {
     EXPECT_EQ(pulse["duration"], XR_MIN_HAPTIC_DURATION);
     EXPECT_EQ(pulse["frequency"], 0.0);
     EXPECT_EQ(pulse["amplitude"], 0.5);
-    EXPECT_EQ(pulse["frame"], 0);
+    EXPECT_EQ(pulse["frame"], 1);
 }
 
 TEST_F(action_tests, enumerates_the_sources_bound_in_the_current_profile) {

@@ -328,6 +328,8 @@ TEST_F(hostile_tests, events_come_of_unknown_types_and_states_out_of_order) {
                 XrFrameWaitInfo wait{.type = XR_TYPE_FRAME_WAIT_INFO};
                 XrFrameState state{.type = XR_TYPE_FRAME_STATE};
                 xrWaitFrame(session, &wait, &state);
+                xrBeginFrame(session, nullptr);
+                end_frame(state.predictedDisplayTime, {});
                 drain();
             }
             std::vector<XrSessionState> expected = {XR_SESSION_STATE_IDLE, XR_SESSION_STATE_READY};

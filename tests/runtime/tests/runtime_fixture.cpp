@@ -170,6 +170,11 @@ void runtime_fixture::start_session(const std::vector<const char*>& extensions) 
     XrSessionBeginInfo begin{.type = XR_TYPE_SESSION_BEGIN_INFO,
                              .primaryViewConfigurationType = XR_VIEW_CONFIGURATION_TYPE_PRIMARY_STEREO};
     ASSERT_EQ(xrBeginSession(session, &begin), XR_SUCCESS);
+}
+
+void runtime_fixture::focus_session() {
+    XrFrameState first = wait_and_begin();
+    ASSERT_EQ(end_frame(first.predictedDisplayTime, {}), XR_SUCCESS);
     ASSERT_EQ(poll_states(), (std::vector<XrSessionState>{XR_SESSION_STATE_SYNCHRONIZED, XR_SESSION_STATE_VISIBLE,
                                                           XR_SESSION_STATE_FOCUSED}));
 }

@@ -47,8 +47,10 @@ class runtime_fixture : public ::testing::Test {
     XrGraphicsBindingOpenGLXlibKHR binding() const;
     XrResult try_create_session(const void* next);
     void create_session(const std::vector<const char*>& extensions = {XR_KHR_OPENGL_ENABLE_EXTENSION_NAME});
-    // Session, READY polled, begun, and the begin states polled.
+    // Session, READY polled and begun: running, still READY until its first frame.
     void start_session(const std::vector<const char*>& extensions = {XR_KHR_OPENGL_ENABLE_EXTENSION_NAME});
+    // Ends the running session's first frame (0) and polls the states that follow it, up to FOCUSED.
+    void focus_session();
     // Polls until the queue is empty; returns the session states in order.
     std::vector<XrSessionState> poll_states();
     std::vector<XrStructureType> poll_event_types();

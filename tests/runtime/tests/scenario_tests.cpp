@@ -53,7 +53,9 @@ TEST_F(scenario_tests, queues_scripted_events_at_their_frame_and_poll) {
         per_frame.push_back(types);
     }
     using types = std::vector<XrStructureType>;
-    EXPECT_EQ(per_frame[0], types{});
+    EXPECT_EQ(per_frame[0], (types{XR_TYPE_EVENT_DATA_SESSION_STATE_CHANGED, XR_TYPE_EVENT_DATA_SESSION_STATE_CHANGED,
+                                   XR_TYPE_EVENT_DATA_SESSION_STATE_CHANGED}))
+        << "the states after the begin follow the first frame";
     EXPECT_EQ(per_frame[1], (types{XR_TYPE_EVENT_DATA_EVENTS_LOST, XR_TYPE_EVENT_DATA_PERF_SETTINGS_EXT,
                                    XR_TYPE_EVENT_DATA_DISPLAY_REFRESH_RATE_CHANGED_FB}));
     EXPECT_EQ(per_frame[2], (types{XR_TYPE_EVENT_DATA_REFERENCE_SPACE_CHANGE_PENDING,
@@ -89,7 +91,10 @@ TEST_F(scenario_tests, injects_faults_from_the_scenario) {
                     {{"function", "xrLocateViews"}, {"call", 2}, {"from_on", true}, {"until", 3}, {"result", -13}},
                     {{"function", "xrBeginFrame"}, {"frame", 3}, {"result", "XR_ERROR_SESSION_LOST"}},
                     // The fifth location is made, and then answered as failed.
-                    {{"function", "xrLocateViews"}, {"call", 5}, {"after_work", true}}}}});
+                    {{"function", "xrLocateViews"}, {"call", 5}, {"after_work", true}}}},
+                  // The faulted begin leaves frame 3 unbegun; no other thread
+                  // will begin it while the next wait waits.
+                  {"timing", {{"begin_wait_ms", 10}}}});
     ASSERT_NO_FATAL_FAILURE(start_session());
     XrSpace stage = create_reference_space(XR_REFERENCE_SPACE_TYPE_STAGE);
     std::vector<XrResult> ends, locates, begins;
@@ -261,6 +266,8 @@ TEST_F(scenario_tests, refuses_malformed_scenarios_with_a_runtime_failure) {
         {"a mask of a part triangle", R"({"visibility_mask": [{"visible": {"vertices": [[0, 0], [1, 0]], "indices": [0, 1]}}]})"},
         {"a triangle mesh without indices", R"({"visibility_mask": [{"visible": {"vertices": [[0, 0], [1, 0], [0, 1]]}}]})"},
         {"a mask vertex of three coordinates", R"({"visibility_mask": [{"line_loop": {"vertices": [[0, 0, 1]]}}]})"},
+        {"an interaction profile OpenXR does not list",
+         R"({"frames": [{"interaction_profiles": {"left": "/interaction_profiles/acme/wand"}}]})"},
     };
     for (const auto& c : cases) {
         std::string path = temp_dir + "/bad.json";

@@ -25,7 +25,7 @@ TEST_F(session_tests, wants_the_graphics_requirements_asked_first) {
     EXPECT_TRUE(has_violation("graphics_requirements_missing", XR_ERROR_GRAPHICS_REQUIREMENTS_CALL_MISSING));
 }
 
-TEST_F(session_tests, wants_an_xlib_binding_of_the_current_context) {
+TEST_F(session_tests, wants_an_xlib_binding) {
     ASSERT_NO_FATAL_FAILURE(create_system());
     EXPECT_EQ(try_create_session(nullptr), XR_ERROR_GRAPHICS_DEVICE_INVALID);
     EXPECT_TRUE(has_violation("graphics_binding_missing", XR_ERROR_GRAPHICS_DEVICE_INVALID));
@@ -34,18 +34,10 @@ TEST_F(session_tests, wants_an_xlib_binding_of_the_current_context) {
     EXPECT_EQ(try_create_session(&wayland), XR_ERROR_GRAPHICS_DEVICE_INVALID);
     EXPECT_TRUE(has_violation("graphics_binding_unsupported", XR_ERROR_GRAPHICS_DEVICE_INVALID));
 
-    const gl_context& gl = test_gl_context();
-    GLXContext other = glXCreateNewContext(gl.display, gl.config, GLX_RGBA_TYPE, nullptr, 1);
-    XrGraphicsBindingOpenGLXlibKHR not_current = binding();
-    not_current.glxContext = other;
-    EXPECT_EQ(try_create_session(&not_current), XR_ERROR_GRAPHICS_DEVICE_INVALID);
-    EXPECT_TRUE(has_violation("graphics_context_not_current", XR_ERROR_GRAPHICS_DEVICE_INVALID));
-    glXDestroyContext(gl.display, other);
-
-    glXMakeCurrent(gl.display, 0, nullptr);
-    XrGraphicsBindingOpenGLXlibKHR released = binding();
-    EXPECT_EQ(try_create_session(&released), XR_ERROR_GRAPHICS_DEVICE_INVALID);
-    glXMakeCurrent(gl.display, gl.window, gl.context);
+    XrGraphicsBindingOpenGLXlibKHR no_context = binding();
+    no_context.glxContext = nullptr;
+    EXPECT_EQ(try_create_session(&no_context), XR_ERROR_GRAPHICS_DEVICE_INVALID);
+    EXPECT_TRUE(has_violation("graphics_binding_incomplete", XR_ERROR_GRAPHICS_DEVICE_INVALID));
 
     XrGraphicsBindingOpenGLXlibKHR good = binding();
     EXPECT_EQ(try_create_session(&good), XR_SUCCESS);
@@ -71,6 +63,10 @@ TEST_F(session_tests, runs_the_state_machine_of_a_whole_session) {
     EXPECT_EQ(xrRequestExitSession(session), XR_ERROR_SESSION_NOT_RUNNING);
     ASSERT_EQ(xrBeginSession(session, &begin), XR_SUCCESS);
     EXPECT_EQ(xrBeginSession(session, &begin), XR_ERROR_SESSION_RUNNING);
+    EXPECT_EQ(poll_states(), states{}) << "still READY until a frame is submitted";
+    XrFrameState first = wait_and_begin();
+    EXPECT_EQ(poll_states(), states{}) << "a frame is submitted at its end";
+    ASSERT_EQ(end_frame(first.predictedDisplayTime, {}), XR_SUCCESS);
     EXPECT_EQ(poll_states(), (states{XR_SESSION_STATE_SYNCHRONIZED, XR_SESSION_STATE_VISIBLE, XR_SESSION_STATE_FOCUSED}));
     EXPECT_EQ(xrEndSession(session), XR_ERROR_SESSION_NOT_STOPPING);
     ASSERT_EQ(xrRequestExitSession(session), XR_SUCCESS);
@@ -86,6 +82,25 @@ TEST_F(session_tests, runs_the_state_machine_of_a_whole_session) {
     EXPECT_TRUE(has_violation("session_not_running", XR_ERROR_SESSION_NOT_RUNNING));
 }
 
+TEST_F(session_tests, delivers_no_event_of_a_destroyed_session) {
+    set_scenario({{"events", {{{"at_frame", 1}, {"type", "reference_space_change_pending"}},
+                              {{"at_frame", 1}, {"type", "events_lost"}, {"lost_event_count", 2}}}}});
+    ASSERT_NO_FATAL_FAILURE(start_session());
+    ASSERT_NO_FATAL_FAILURE(focus_session());
+    XrFrameState frame = wait_and_begin();
+    ASSERT_EQ(end_frame(frame.predictedDisplayTime, {}), XR_SUCCESS);
+    ASSERT_EQ(xrRequestExitSession(session), XR_SUCCESS);
+    // The session's state changes and its space's change are queued, none delivered.
+    ASSERT_EQ(xrDestroySession(session), XR_SUCCESS);
+    EXPECT_EQ(poll_event_types(), std::vector<XrStructureType>{XR_TYPE_EVENT_DATA_EVENTS_LOST})
+        << "only the instance's event is left";
+    XrGraphicsBindingOpenGLXlibKHR gl = binding();
+    ASSERT_EQ(try_create_session(&gl), XR_SUCCESS);
+    XrEventDataBuffer event{.type = XR_TYPE_EVENT_DATA_BUFFER};
+    ASSERT_EQ(xrPollEvent(instance, &event), XR_SUCCESS);
+    EXPECT_EQ(reinterpret_cast<XrEventDataSessionStateChanged*>(&event)->session, session) << "the new session's";
+}
+
 TEST_F(session_tests, follows_the_scenario_state_plan) {
     set_scenario({{"session",
                    {{"states_after_create", {"IDLE"}},
@@ -98,6 +113,8 @@ TEST_F(session_tests, follows_the_scenario_state_plan) {
     EXPECT_EQ(poll_states(), (states{XR_SESSION_STATE_READY}));
     XrSessionBeginInfo begin = stereo_begin();
     ASSERT_EQ(xrBeginSession(session, &begin), XR_SUCCESS);
+    XrFrameState first = wait_and_begin();
+    ASSERT_EQ(end_frame(first.predictedDisplayTime, {}), XR_SUCCESS);
     EXPECT_EQ(poll_states(), (states{XR_SESSION_STATE_SYNCHRONIZED}));
     ASSERT_EQ(xrRequestExitSession(session), XR_SUCCESS);
     EXPECT_EQ(poll_states(), (states{XR_SESSION_STATE_STOPPING}));
@@ -111,21 +128,70 @@ TEST_F(session_tests, ends_the_session_itself_after_the_scenario_frames) {
     set_scenario({{"end_after_frames", 3}});
     ASSERT_NO_FATAL_FAILURE(start_session());
     for (int frame = 0; frame < 3; ++frame) {
-        EXPECT_EQ(poll_states(), states{}) << frame;
         XrFrameState state = wait_and_begin();
         ASSERT_EQ(end_frame(state.predictedDisplayTime, {}), XR_SUCCESS);
+        if (frame < 2) {
+            EXPECT_EQ(poll_states(), frame == 0 ? (states{XR_SESSION_STATE_SYNCHRONIZED, XR_SESSION_STATE_VISIBLE,
+                                                          XR_SESSION_STATE_FOCUSED})
+                                                : states{})
+                << frame;
+        }
     }
     EXPECT_EQ(poll_states(), (states{XR_SESSION_STATE_VISIBLE, XR_SESSION_STATE_SYNCHRONIZED, XR_SESSION_STATE_STOPPING}));
     ASSERT_EQ(xrEndSession(session), XR_SUCCESS);
     EXPECT_EQ(poll_states(), (states{XR_SESSION_STATE_IDLE, XR_SESSION_STATE_EXITING}));
 }
 
+struct presence_case {
+    bool enabled;    // XR_EXT_user_presence
+    bool supported;  // the system's supportsUserPresence
+    std::vector<XrStructureType> after_begin;
+};
+
+const presence_case presence_cases[] = {
+    {true, true, {XR_TYPE_EVENT_DATA_USER_PRESENCE_CHANGED_EXT}},
+    {true, false, {}},
+    {false, true, {}},
+};
+
+TEST_F(session_tests, tells_the_users_presence_at_each_begin) {
+    for (const auto& c : presence_cases) {
+        set_scenario({{"system", {{"user_presence", c.supported}}}});
+        std::vector<const char*> extensions{XR_KHR_OPENGL_ENABLE_EXTENSION_NAME};
+        if (c.enabled) extensions.push_back(XR_EXT_USER_PRESENCE_EXTENSION_NAME);
+        ASSERT_NO_FATAL_FAILURE(start_session(extensions));
+        XrEventDataBuffer event{.type = XR_TYPE_EVENT_DATA_BUFFER};
+        std::vector<XrStructureType> types;
+        while (xrPollEvent(instance, &event) == XR_SUCCESS) {
+            types.push_back(event.type);
+            auto* presence = reinterpret_cast<XrEventDataUserPresenceChangedEXT*>(&event);
+            if (event.type == XR_TYPE_EVENT_DATA_USER_PRESENCE_CHANGED_EXT) {
+                EXPECT_EQ(presence->session, session);
+                EXPECT_TRUE(presence->isUserPresent);
+            }
+            event = {.type = XR_TYPE_EVENT_DATA_BUFFER};
+        }
+        EXPECT_EQ(types, c.after_begin) << "extension " << c.enabled << ", supported " << c.supported;
+        ASSERT_EQ(xrDestroyInstance(instance), XR_SUCCESS);
+        instance = XR_NULL_HANDLE;
+        session = XR_NULL_HANDLE;
+    }
+}
+
+TEST_F(session_tests, passes_synchronized_on_an_exit_request_before_the_first_frame) {
+    ASSERT_NO_FATAL_FAILURE(start_session());
+    ASSERT_EQ(xrRequestExitSession(session), XR_SUCCESS);
+    EXPECT_EQ(poll_states(), (states{XR_SESSION_STATE_SYNCHRONIZED, XR_SESSION_STATE_STOPPING}));
+    XrFrameState frame = wait_and_begin();
+    ASSERT_EQ(end_frame(frame.predictedDisplayTime, {}), XR_SUCCESS);
+    EXPECT_EQ(poll_states(), states{}) << "the states after the begin are not due any more";
+}
+
 TEST_F(session_tests, steps_down_from_the_last_queued_state_on_an_exit_request) {
-    ASSERT_NO_FATAL_FAILURE(create_session());
-    EXPECT_EQ(poll_states(), (states{XR_SESSION_STATE_IDLE, XR_SESSION_STATE_READY}));
-    XrSessionBeginInfo begin = stereo_begin();
-    ASSERT_EQ(xrBeginSession(session, &begin), XR_SUCCESS);
-    // The states after the begin are not delivered yet: the way down starts at FOCUSED all the same.
+    ASSERT_NO_FATAL_FAILURE(start_session());
+    XrFrameState frame = wait_and_begin();
+    ASSERT_EQ(end_frame(frame.predictedDisplayTime, {}), XR_SUCCESS);
+    // The states after the first frame are not delivered yet: the way down starts at FOCUSED all the same.
     ASSERT_EQ(xrRequestExitSession(session), XR_SUCCESS);
     EXPECT_EQ(poll_states(), (states{XR_SESSION_STATE_SYNCHRONIZED, XR_SESSION_STATE_VISIBLE, XR_SESSION_STATE_FOCUSED,
                                      XR_SESSION_STATE_VISIBLE, XR_SESSION_STATE_SYNCHRONIZED,
@@ -167,9 +233,10 @@ TEST_F(session_tests, predicts_display_times_from_the_scenario_timing) {
     for (int i = 0; i < 4; ++i) {
         XrFrameState frame = wait_and_begin();
         EXPECT_EQ(frame.predictedDisplayPeriod, 100);
-        EXPECT_TRUE(frame.shouldRender);
+        EXPECT_EQ(frame.shouldRender, i > 0) << "VISIBLE follows the first frame";
         times.push_back(frame.predictedDisplayTime);
         EXPECT_EQ(end_frame(frame.predictedDisplayTime, {}), XR_SUCCESS);
+        poll_states();
     }
     EXPECT_EQ(times, (std::vector<XrTime>{5000, 5100, 999999, 5300}));
 }
@@ -516,8 +583,8 @@ TEST_F(session_tests, refuses_reference_spaces_it_does_not_offer) {
     const std::pair<int64_t, XrResult> cases[] = {{XR_REFERENCE_SPACE_TYPE_STAGE, XR_SUCCESS},
                                                   {1000426000, XR_ERROR_REFERENCE_SPACE_UNSUPPORTED},
                                                   {XR_REFERENCE_SPACE_TYPE_UNBOUNDED_MSFT, XR_ERROR_REFERENCE_SPACE_UNSUPPORTED},
-                                                  {0x7FFFFFFF, XR_ERROR_VALIDATION_FAILURE},
-                                                  {0, XR_ERROR_VALIDATION_FAILURE}};
+                                                  {0x7FFFFFFF, XR_ERROR_REFERENCE_SPACE_UNSUPPORTED},
+                                                  {0, XR_ERROR_REFERENCE_SPACE_UNSUPPORTED}};
     for (const auto& [type, expected] : cases) {
         XrReferenceSpaceCreateInfo info{.type = XR_TYPE_REFERENCE_SPACE_CREATE_INFO,
                                         .referenceSpaceType = static_cast<XrReferenceSpaceType>(type),
@@ -530,6 +597,9 @@ TEST_F(session_tests, refuses_reference_spaces_it_does_not_offer) {
                                        .poseInReferenceSpace = {{0, 0, 0, 0}, {0, 0, 0}}};
     XrSpace space = XR_NULL_HANDLE;
     EXPECT_EQ(xrCreateReferenceSpace(session, &crooked, &space), XR_ERROR_POSE_INVALID);
+    XrExtent2Df bounds{};
+    EXPECT_EQ(xrGetReferenceSpaceBoundsRect(session, static_cast<XrReferenceSpaceType>(0x7FFFFFFF), &bounds),
+              XR_ERROR_VALIDATION_FAILURE) << "a type that is no value is no argument of the bounds";
     EXPECT_TRUE(has_refusal("reference_space_unsupported", XR_ERROR_REFERENCE_SPACE_UNSUPPORTED));
     auto created = calls("xrCreateReferenceSpace");
     EXPECT_EQ(created[0]["referenceSpaceType"], "XR_REFERENCE_SPACE_TYPE_STAGE");

@@ -96,17 +96,6 @@ TEST_F(swapchain_tests, refuses_create_infos_it_cannot_honour) {
     }
 }
 
-TEST_F(swapchain_tests, wants_a_current_gl_context_to_make_images) {
-    ASSERT_NO_FATAL_FAILURE(create_session());
-    const gl_context& gl = test_gl_context();
-    glXMakeCurrent(gl.display, 0, nullptr);
-    XrSwapchainCreateInfo info{.type = XR_TYPE_SWAPCHAIN_CREATE_INFO, .format = gl_rgba8, .sampleCount = 1,
-                               .width = 16, .height = 16, .faceCount = 1, .arraySize = 1, .mipCount = 1};
-    XrSwapchain swapchain = XR_NULL_HANDLE;
-    EXPECT_EQ(xrCreateSwapchain(session, &info, &swapchain), XR_ERROR_GRAPHICS_DEVICE_INVALID);
-    glXMakeCurrent(gl.display, gl.window, gl.context);
-}
-
 TEST_F(swapchain_tests, keeps_the_acquire_wait_release_order) {
     set_scenario({{"swapchain_image_count", 2}});
     ASSERT_NO_FATAL_FAILURE(create_session());
@@ -122,14 +111,20 @@ TEST_F(swapchain_tests, keeps_the_acquire_wait_release_order) {
     EXPECT_EQ(first, 0u);
     EXPECT_EQ(second, 1u);
     ASSERT_EQ(xrWaitSwapchainImage(swapchain, &wait), XR_SUCCESS);
-    ASSERT_EQ(xrWaitSwapchainImage(swapchain, &wait), XR_SUCCESS);
-    EXPECT_EQ(xrWaitSwapchainImage(swapchain, &wait), XR_ERROR_CALL_ORDER_INVALID) << "both already waited for";
+    EXPECT_EQ(xrWaitSwapchainImage(swapchain, &wait), XR_ERROR_CALL_ORDER_INVALID)
+        << "a waited image is released before the next is waited for, though both are acquired";
     ASSERT_EQ(xrReleaseSwapchainImage(swapchain, nullptr), XR_SUCCESS);
     ASSERT_EQ(xrAcquireSwapchainImage(swapchain, nullptr, &third), XR_SUCCESS);
     EXPECT_EQ(third, 0u) << "images come round in order";
+    ASSERT_EQ(xrWaitSwapchainImage(swapchain, &wait), XR_SUCCESS) << "the second acquired image";
+    EXPECT_EQ(xrWaitSwapchainImage(swapchain, &wait), XR_ERROR_CALL_ORDER_INVALID);
+    ASSERT_EQ(xrReleaseSwapchainImage(swapchain, nullptr), XR_SUCCESS);
     EXPECT_TRUE(has_violation("swapchain_image_order", XR_ERROR_CALL_ORDER_INVALID));
+    auto waited = calls("xrWaitSwapchainImage");
+    EXPECT_EQ(waited[3]["index"], 1) << "the wait after a release is of the next acquired image";
     auto released = calls("xrReleaseSwapchainImage");
-    EXPECT_EQ(released.back()["index"], 0);
+    EXPECT_EQ(released[released.size() - 2]["index"], 0);
+    EXPECT_EQ(released.back()["index"], 1);
     EXPECT_EQ(released.back()["swapchain"], reinterpret_cast<uint64_t>(swapchain));
 }
 
