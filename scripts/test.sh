@@ -90,53 +90,29 @@ validation() {
   E2E_VALIDATION=1 scripts/with-display.sh ctest --test-dir "$build_dir" --output-on-failure -j "$jobs" -L e2e
 }
 
-# Khronos's OpenXR conformance suite against the runtime of BUILD with each
-# graphics plugin (tests/README.md): every non-interactive case in a
-# process of its own. The suite is built once per release tarball, into a
-# cache outside the checkout; without the tarball the stage says so and is
-# skipped (under CI=true it fails). Every plugin runs, also after one failed.
+# Khronos's OpenXR conformance suite against the runtime of BUILD at each
+# API version of APIS (space separated) with each graphics plugin
+# (tests/README.md): every non-interactive case in a process of its own. The
+# suite is built once per release tarball, into a cache outside the
+# checkout; without the tarball the stage says so and is skipped (under
+# CI=true it fails). Every run goes on, also after one failed.
 conformance() {
-  local build=$1 cli status=0 plugin
-  shift
+  local build=$1 apis=$2 cli status=0 api plugin
+  shift 2
   cli=$(tests/cts/build_cts.sh --jobs "$jobs") || return $?
-  for plugin in "$@"; do
-    tests/cts/run_cts.sh --build "$build" --cli "$cli" --plugin "$plugin" --jobs "$jobs" || status=1
+  for api in $apis; do
+    for plugin in "$@"; do
+      tests/cts/run_cts.sh --build "$build" --cli "$cli" --plugin "$plugin" --api-version "$api" --jobs "$jobs" ||
+        status=1
+    done
   done
   return "$status"
-}
-
-# Velmora on Monado in the trixie root; CTest reports it skipped, with the
-# reason, when the root cannot be made.
-monado() {
-  ctest --test-dir "$build_dir" --output-on-failure -L monado
-}
-
-sanitize_build() {
-  cmake -S . -B "$sanitize_dir" -DVELMORA_WERROR=ON -DVELMORA_SANITIZE=ON
-  cmake --build "$sanitize_dir" -j "$jobs"
-}
-
-source scripts/sanitizer-settings.sh
-
-sanitize_suite() {
-  scripts/with-display.sh ctest --test-dir "$sanitize_dir" --output-on-failure -j "$jobs" -LE monado
-}
-
-# The whole tree with clang and warnings as errors; the suite does not run
-# again in this build. Nothing of it runs, and clang's warnings do not depend
-# on optimisation or debug information, so it is built with neither.
-clang_build() {
-  local version
-  version=$(distribution_clang_version)
-  CC=clang-$version CXX=clang++-$version cmake -S . -B "$clang_dir" -DVELMORA_WERROR=ON \
-    -DCMAKE_BUILD_TYPE=None -DVELMORA_TEST_OPTIMIZATION= -DVELMORA_TEST_DEBUG_INFO=
-  cmake --build "$clang_dir" -j "$jobs"
 }
 
 stage build build
 stage suite suite
 stage validation validation
-stage cts conformance "$build_dir" OpenGL Vulkan Vulkan2
+stage cts conformance "$build_dir" "1.0 1.1" OpenGL Vulkan Vulkan2
 stage monado monado
 # The whole tree's build and suite on trixie, in the same root. On a trixie
 # host it stays trixie: the root is the Monado test's, and another release
@@ -150,7 +126,7 @@ stage trixie tests/monado/trixie-suite.sh .
 stage fresh-trixie tests/scripts/fresh-trixie.sh .
 stage sanitize-build sanitize_build
 # The same cases against the runtime built with the sanitizers: a report fails its case.
-stage cts-sanitize conformance "$sanitize_dir" OpenGL Vulkan2
+stage cts-sanitize conformance "$sanitize_dir" "1.0 1.1" OpenGL Vulkan2
 stage sanitize-suite sanitize_suite
 # A short bounded run of the command-line fuzzer (clang, its own build);
 # any finding fails the run (tests/fuzz/README.md has the longer one).
