@@ -284,8 +284,8 @@ XrResult rt_xrSuggestInteractionProfileBindings(XrInstance instance,
         }
         const interaction_profile* profile = find_interaction_profile(profile_text);
         if (!profile || !available(profile->available_with)) {
-            return call.violation(XR_ERROR_PATH_UNSUPPORTED, "interaction_profile_unsupported",
-                                  "%s is not an interaction profile of the runtime", profile_text.c_str());
+            return call.refusal(XR_ERROR_PATH_UNSUPPORTED, "interaction_profile_unsupported",
+                                "%s is not an interaction profile of the runtime", profile_text.c_str());
         }
         if (suggested->countSuggestedBindings == 0 || !suggested->suggestedBindings) {
             return call.violation(XR_ERROR_VALIDATION_FAILURE, "bindings_empty", "no bindings are suggested");

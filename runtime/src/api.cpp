@@ -98,17 +98,17 @@ XrResult negotiate(call_record& call, const XrNegotiateLoaderInfo* loader_info, 
     }
     if (loader_info->minInterfaceVersion > XR_CURRENT_LOADER_RUNTIME_VERSION ||
         loader_info->maxInterfaceVersion < XR_CURRENT_LOADER_RUNTIME_VERSION) {
-        return call.violation(XR_ERROR_INITIALIZATION_FAILED, "interface_version",
-                              "loader interface versions %u..%u exclude %u", loader_info->minInterfaceVersion,
-                              loader_info->maxInterfaceVersion, XR_CURRENT_LOADER_RUNTIME_VERSION);
+        return call.refusal(XR_ERROR_INITIALIZATION_FAILED, "interface_version",
+                            "loader interface versions %u..%u exclude %u", loader_info->minInterfaceVersion,
+                            loader_info->maxInterfaceVersion, XR_CURRENT_LOADER_RUNTIME_VERSION);
     }
     // OpenXR 1.0 at the headers' patch level: newer headers' current version is 1.1, which this runtime
     // does not offer.
     constexpr XrVersion runtime_api = XR_MAKE_VERSION(1, 0, XR_VERSION_PATCH(XR_CURRENT_API_VERSION));
     if (major_minor(loader_info->minApiVersion) > major_minor(runtime_api) ||
         major_minor(loader_info->maxApiVersion) < major_minor(runtime_api)) {
-        return call.violation(XR_ERROR_INITIALIZATION_FAILED, "api_version",
-                              "loader API versions exclude OpenXR 1.0");
+        return call.refusal(XR_ERROR_INITIALIZATION_FAILED, "api_version",
+                            "loader API versions exclude OpenXR 1.0");
     }
     request->runtimeInterfaceVersion = XR_CURRENT_LOADER_RUNTIME_VERSION;
     request->runtimeApiVersion = runtime_api;

@@ -1,5 +1,6 @@
 // The frame of every API call: counting, fault injection, the call log and
-// the record of the rules the caller broke.
+// the record of its checks: the rules the caller broke (violations) and the
+// well-formed requests the runtime does not grant (refusals).
 #pragma once
 
 #include "api.h"
@@ -18,7 +19,7 @@ namespace scripted {
 struct call_record {
     fn id;
     log_entry* entry = nullptr;  // null while the log is off, so nothing is built
-    std::vector<log_entry>* violations = nullptr;
+    std::vector<log_entry>* checks = nullptr;
 
     bool logging() const { return entry != nullptr; }
 
@@ -33,14 +34,20 @@ struct call_record {
         if (entry) (*entry)[key] = make();
     }
 
-    // Records a rule the caller broke and returns the code the runtime answers with.
+    // Records a rule of OpenXR's valid usage that the caller broke and
+    // returns the code the runtime answers with.
     XrResult violation(XrResult code, const char* rule, const char* format, ...)
         __attribute__((format(printf, 4, 5)));
-    // Records a broken rule that the runtime tolerates.
+    // Records a well-formed request for something the runtime does not offer
+    // and returns the code OpenXR prescribes for it: what an application may
+    // ask to find out.
+    XrResult refusal(XrResult code, const char* rule, const char* format, ...)
+        __attribute__((format(printf, 4, 5)));
+    // Records a broken rule that the runtime tolerates: a violation.
     void note(const char* rule, const char* format, ...) __attribute__((format(printf, 3, 4)));
 
    private:
-    void add_violation(XrResult code, const char* rule, const char* format, va_list args);
+    void add_check(check_kind kind, XrResult code, const char* rule, const char* format, va_list args);
 };
 
 std::recursive_mutex& runtime_mutex();
@@ -61,13 +68,13 @@ XrResult run_call(fn id, Body&& body) {
     uint32_t call_number = ++st.call_counts[static_cast<size_t>(id)];
 
     std::optional<log_entry> entry;
-    std::vector<log_entry> violations;
+    std::vector<log_entry> checks;
     call_record record{id};
     if (call_log_enabled()) {
         entry.emplace();
         (*entry)["call"] = function_name(id);
         record.entry = &*entry;
-        record.violations = &violations;
+        record.checks = &checks;
     }
 
     XrResult result;

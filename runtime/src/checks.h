@@ -59,8 +59,8 @@ XrResult two_call(call_record& call, uint32_t capacity, uint32_t* count_output, 
     *count_output = count;
     if (capacity == 0) return XR_SUCCESS;
     if (capacity < count) {
-        return call.violation(XR_ERROR_SIZE_INSUFFICIENT, "capacity_insufficient", "capacity %u is less than %u",
-                              capacity, count);
+        return call.refusal(XR_ERROR_SIZE_INSUFFICIENT, "capacity_insufficient", "capacity %u is less than %u",
+                            capacity, count);
     }
     if (XrResult r = check_pointer(call, items, "output array"); XR_FAILED(r)) return r;
     for (uint32_t i = 0; i < count; ++i) {

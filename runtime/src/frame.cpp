@@ -207,12 +207,12 @@ XrResult end_frame(call_record& call, session_object& s, const XrFrameEndInfo& i
     if (!offer || std::find(offer->blend_modes.begin(), offer->blend_modes.end(),
                             static_cast<int32_t>(info.environmentBlendMode)) ==
                       offer->blend_modes.end()) {
-        return call.violation(XR_ERROR_ENVIRONMENT_BLEND_MODE_UNSUPPORTED, "blend_mode_unsupported",
-                              "blend mode %d is not offered", static_cast<int>(info.environmentBlendMode));
+        return call.refusal(XR_ERROR_ENVIRONMENT_BLEND_MODE_UNSUPPORTED, "blend_mode_unsupported",
+                            "blend mode %d is not offered", static_cast<int>(info.environmentBlendMode));
     }
     if (info.layerCount > state().sc.system.max_layer_count) {
-        return call.violation(XR_ERROR_LAYER_LIMIT_EXCEEDED, "layer_limit", "%u layers, at most %u", info.layerCount,
-                              state().sc.system.max_layer_count);
+        return call.refusal(XR_ERROR_LAYER_LIMIT_EXCEEDED, "layer_limit", "%u layers, at most %u", info.layerCount,
+                            state().sc.system.max_layer_count);
     }
     if (info.layerCount > 0 && !info.layers) {
         return call.violation(XR_ERROR_LAYER_INVALID, "layer_invalid", "layers is null");

@@ -239,7 +239,7 @@ XrResult gl_create_images(call_record& call, const session_object& session, swap
         call.note("graphics_context_changed", "the current GL context is not the one the session was bound to");
     }
     if (!create_textures(swapchain, image_count)) {
-        return call.violation(XR_ERROR_RUNTIME_FAILURE, "gl_texture_failed", "GL could not make the images");
+        return call.refusal(XR_ERROR_RUNTIME_FAILURE, "gl_texture_failed", "GL could not make the images");
     }
     return XR_SUCCESS;
 }

@@ -62,8 +62,8 @@ XrResult check_view_configuration(call_record& call, XrViewConfigurationType typ
     }
     offer = find_view_configuration(type);
     if (offer) return XR_SUCCESS;
-    return call.violation(XR_ERROR_VIEW_CONFIGURATION_TYPE_UNSUPPORTED, "view_configuration_unsupported",
-                          "view configuration type %d is not offered", static_cast<int>(type));
+    return call.refusal(XR_ERROR_VIEW_CONFIGURATION_TYPE_UNSUPPORTED, "view_configuration_unsupported",
+                        "view configuration type %d is not offered", static_cast<int>(type));
 }
 
 bool path_syntax_valid(const char* text) {
@@ -105,8 +105,8 @@ XrResult rt_xrEnumerateInstanceExtensionProperties(const char* layer_name, uint3
     return run_call(fn::xrEnumerateInstanceExtensionProperties, [&](call_record& call) -> XrResult {
         if (layer_name) {
             call.set("layerName", layer_name);
-            return call.violation(XR_ERROR_API_LAYER_NOT_PRESENT, "layer_not_present", "the runtime has no layer %s",
-                                  layer_name);
+            return call.refusal(XR_ERROR_API_LAYER_NOT_PRESENT, "layer_not_present", "the runtime has no layer %s",
+                                layer_name);
         }
         const auto& offers = state().sc.extensions;
         XrResult result = two_call(call, capacity, count_output, properties, static_cast<uint32_t>(offers.size()),
@@ -165,8 +165,8 @@ XrResult rt_xrCreateInstance(const XrInstanceCreateInfo* info, XrInstance* insta
             return call.violation(XR_ERROR_NAME_INVALID, "name_invalid", "applicationName is empty");
         }
         if (XR_VERSION_MAJOR(app.apiVersion) != 1 || XR_VERSION_MINOR(app.apiVersion) != 0) {
-            return call.violation(XR_ERROR_API_VERSION_UNSUPPORTED, "api_version_unsupported",
-                                  "the runtime offers OpenXR 1.0, not %s", version_text(app.apiVersion).c_str());
+            return call.refusal(XR_ERROR_API_VERSION_UNSUPPORTED, "api_version_unsupported",
+                                "the runtime offers OpenXR 1.0, not %s", version_text(app.apiVersion).c_str());
         }
         if (info->enabledExtensionCount > 0 && !info->enabledExtensionNames) {
             return call.violation(XR_ERROR_VALIDATION_FAILURE, "null_pointer", "enabledExtensionNames is null");
@@ -178,8 +178,8 @@ XrResult rt_xrCreateInstance(const XrInstanceCreateInfo* info, XrInstance* insta
             bool offered = std::any_of(st.sc.extensions.begin(), st.sc.extensions.end(),
                                        [name](const extension_offer& offer) { return offer.name == name; });
             if (!offered) {
-                return call.violation(XR_ERROR_EXTENSION_NOT_PRESENT, "extension_not_present",
-                                      "%s is not offered by the runtime", name);
+                return call.refusal(XR_ERROR_EXTENSION_NOT_PRESENT, "extension_not_present",
+                                    "%s is not offered by the runtime", name);
             }
             for (size_t e = 1; e < static_cast<size_t>(extension::count); ++e) {
                 if (extension_names[e] == name) new_instance->enabled[e] = true;
@@ -187,7 +187,7 @@ XrResult rt_xrCreateInstance(const XrInstanceCreateInfo* info, XrInstance* insta
             new_instance->enabled_names.push_back(name);
         }
         if (st.instance) {
-            return call.violation(XR_ERROR_LIMIT_REACHED, "instance_limit", "the runtime supports one instance at a time");
+            return call.refusal(XR_ERROR_LIMIT_REACHED, "instance_limit", "the runtime supports one instance at a time");
         }
         new_instance->handle = new_handle();
         new_instance->api_version = app.apiVersion;
@@ -337,10 +337,13 @@ XrResult rt_xrGetSystem(XrInstance instance, const XrSystemGetInfo* info, XrSyst
             return std::find(list.begin(), list.end(), form) != list.end();
         };
         if (!offered(system.form_factors)) {
-            return call.violation(XR_ERROR_FORM_FACTOR_UNSUPPORTED, "form_factor_unsupported",
-                                  "form factor %d is not offered", static_cast<int>(form));
+            return call.refusal(XR_ERROR_FORM_FACTOR_UNSUPPORTED, "form_factor_unsupported",
+                                "form factor %d is not offered", static_cast<int>(form));
         }
-        if (offered(system.unavailable_form_factors)) return XR_ERROR_FORM_FACTOR_UNAVAILABLE;
+        if (offered(system.unavailable_form_factors)) {
+            return call.refusal(XR_ERROR_FORM_FACTOR_UNAVAILABLE, "form_factor_unavailable",
+                                "form factor %d is not available now", static_cast<int>(form));
+        }
         *system_id = system.id;
         state().instance->system_fetched = true;
         call.set("systemId", system.id);

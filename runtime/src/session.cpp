@@ -99,8 +99,8 @@ XrResult rt_xrCreateSession(XrInstance instance, const XrSessionCreateInfo* info
         if (XrResult r = bind_session_graphics(call, *info, *created); XR_FAILED(r)) return r;
         if (st.sessions.size() >= st.sc.session.max_sessions) {
             unbind_session_graphics(*created);
-            return call.violation(XR_ERROR_LIMIT_REACHED, "session_limit", "the runtime allows %u session(s)",
-                                  st.sc.session.max_sessions);
+            return call.refusal(XR_ERROR_LIMIT_REACHED, "session_limit", "the runtime allows %u session(s)",
+                                st.sc.session.max_sessions);
         }
         created->handle = new_handle();
         created->refresh_rate = st.sc.initial_refresh_rate;
@@ -293,8 +293,8 @@ XrResult rt_xrRequestDisplayRefreshRateFB(XrSession session, float rate) {
         // 0 asks for the runtime's own choice.
         float chosen = rate == 0.0f ? sc.initial_refresh_rate : rate;
         if (rate != 0.0f && std::find(sc.refresh_rates.begin(), sc.refresh_rates.end(), rate) == sc.refresh_rates.end()) {
-            return call.violation(XR_ERROR_DISPLAY_REFRESH_RATE_UNSUPPORTED_FB, "refresh_rate_unsupported",
-                                  "%f Hz is not an offered rate", rate);
+            return call.refusal(XR_ERROR_DISPLAY_REFRESH_RATE_UNSUPPORTED_FB, "refresh_rate_unsupported",
+                                "%f Hz is not an offered rate", rate);
         }
         if (chosen != s->refresh_rate && sc.refresh_rate_change_events) {
             XrEventDataBuffer buffer{};

@@ -44,8 +44,8 @@ XrResult check_reference_type(call_record& call, XrReferenceSpaceType type,
     }
     const auto& offered = state().sc.reference_spaces;
     if (std::find(offered.begin(), offered.end(), static_cast<int32_t>(type)) != offered.end()) return XR_SUCCESS;
-    return call.violation(XR_ERROR_REFERENCE_SPACE_UNSUPPORTED, "reference_space_unsupported",
-                          "reference space type %d is not offered", static_cast<int>(type));
+    return call.refusal(XR_ERROR_REFERENCE_SPACE_UNSUPPORTED, "reference_space_unsupported",
+                        "reference space type %d is not offered", static_cast<int>(type));
 }
 
 XrResult check_pose(call_record& call, const XrPosef& pose, const char* what) {

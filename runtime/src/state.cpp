@@ -222,7 +222,7 @@ std::string current_run_key() {
     std::string key;
     for (const char* name : {"SCRIPTED_RUNTIME_SCENARIO", "SCRIPTED_RUNTIME_LOG", "SCRIPTED_RUNTIME_FAULT",
                              "SCRIPTED_RUNTIME_CAPTURE_DIR", "SCRIPTED_RUNTIME_HOSTILE_SEED",
-                             "SCRIPTED_RUNTIME_HOSTILE_KINDS"}) {
+                             "SCRIPTED_RUNTIME_HOSTILE_KINDS", "SCRIPTED_RUNTIME_SUMMARY"}) {
         key += environment_text(name);
         key += '\n';
     }
@@ -261,12 +261,52 @@ bool install_faults(runtime_state& st, const std::vector<fault_rule>& rules) {
     return true;
 }
 
+const char* check_kind_name(check_kind kind) { return kind == check_kind::violation ? "violation" : "refusal"; }
+
+const check_tally& tally(check_kind kind) { return state().checks[static_cast<size_t>(kind)]; }
+
+// "violations 0, refusals 1 (first: interaction_profile_unsupported in xrSuggestInteractionProfileBindings)"
+std::string check_summary() {
+    std::string text;
+    for (check_kind kind : {check_kind::violation, check_kind::refusal}) {
+        if (!text.empty()) text += ", ";
+        text += std::string(check_kind_name(kind)) + "s " + std::to_string(tally(kind).count);
+        if (tally(kind).count) text += " (first: " + tally(kind).first + ")";
+    }
+    return text;
+}
+
+// The run's closing record and summary line.
+void close_run() {
+    if (call_log_enabled()) {
+        call_log_write({{"run", "end"},
+                        {"violations", tally(check_kind::violation).count},
+                        {"refusals", tally(check_kind::refusal).count}});
+    }
+    if (state().summary) std::fprintf(stderr, "scripted runtime: %s\n", check_summary().c_str());
+    call_log_close();
+}
+
+// A process that ends without destroying its instance still closes its run
+// (its objects are left to the process's end). Registered after the state
+// and the lock were made, so that it runs before they are destroyed; a call
+// still running on another thread keeps the run open, and a forked child
+// leaves its parent's run alone.
+void close_run_at_exit() {
+    std::unique_lock lock(runtime_mutex(), std::try_to_lock);
+    if (lock.owns_lock() && state().run_active && state().run_process == getpid()) close_run();
+}
+
 void start_run(const std::string& key) {
+    [[maybe_unused]] static const bool closes_at_exit = std::atexit(close_run_at_exit) == 0;  // once per process
     auto& st = state();
     st.run_active = true;
+    st.run_process = getpid();
     st.run_key = key;
     call_log_open(std::getenv("SCRIPTED_RUNTIME_LOG"));
     st.capture_dir = environment_text("SCRIPTED_RUNTIME_CAPTURE_DIR");
+    std::string summary = environment_text("SCRIPTED_RUNTIME_SUMMARY");
+    st.summary = !summary.empty() && summary != "0";
 
     std::vector<fault_rule> environment_faults;
     if (load_scenario(st.sc, st.scenario_error) &&
@@ -311,9 +351,8 @@ bool ensure_run() {
 }
 
 void end_run() {
-    auto& st = state();
-    call_log_close();
-    st = runtime_state{};
+    close_run();
+    state() = runtime_state{};
 }
 
 namespace {
@@ -366,25 +405,35 @@ void write_call_log(call_record& record, XrResult result) {
     std::string name = result_name(result);
     (*record.entry)["result"] = name;
     call_log_write(*record.entry);
-    for (auto& violation : *record.violations) {
-        violation["result"] = name;
-        call_log_write(violation);
+    for (auto& check : *record.checks) {
+        check["result"] = name;
+        call_log_write(check);
     }
 }
 
-void call_record::add_violation(XrResult code, const char* rule, const char* format, va_list args) {
-    if (!violations) return;
+void call_record::add_check(check_kind kind, XrResult code, const char* rule, const char* format, va_list args) {
+    check_tally& counted = state().checks[static_cast<size_t>(kind)];
+    if (counted.count++ == 0) counted.first = std::string(rule) + " in " + std::string(function_name(id));
+    if (!checks) return;
     char detail[1024];
     std::vsnprintf(detail, sizeof detail, format, args);
-    log_entry line{{"violation", rule}, {"call", function_name(id)}, {"detail", detail}};
+    log_entry line{{check_kind_name(kind), rule}, {"call", function_name(id)}, {"detail", detail}};
     if (code != XR_SUCCESS) line["code"] = result_name(code);
-    violations->push_back(std::move(line));
+    checks->push_back(std::move(line));
 }
 
 XrResult call_record::violation(XrResult code, const char* rule, const char* format, ...) {
     va_list args;
     va_start(args, format);
-    add_violation(code, rule, format, args);
+    add_check(check_kind::violation, code, rule, format, args);
+    va_end(args);
+    return code;
+}
+
+XrResult call_record::refusal(XrResult code, const char* rule, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    add_check(check_kind::refusal, code, rule, format, args);
     va_end(args);
     return code;
 }
@@ -392,7 +441,7 @@ XrResult call_record::violation(XrResult code, const char* rule, const char* for
 void call_record::note(const char* rule, const char* format, ...) {
     va_list args;
     va_start(args, format);
-    add_violation(XR_SUCCESS, rule, format, args);
+    add_check(check_kind::violation, XR_SUCCESS, rule, format, args);
     va_end(args);
 }
 

@@ -8,6 +8,8 @@
 #include "hostile.h"
 #include "scenario.h"
 
+#include <sys/types.h>
+
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -172,9 +174,21 @@ struct session_object {
 template <typename T>
 using object_map = std::unordered_map<uint64_t, std::unique_ptr<T>>;
 
+// What a check found: the caller broke a rule of valid usage, or asked, in
+// a well-formed request, for something the runtime does not offer.
+enum class check_kind { violation, refusal };
+constexpr size_t check_kind_count = 2;
+
+// The checks of one kind in a run, counted whether or not the log is on.
+struct check_tally {
+    uint32_t count = 0;
+    std::string first;  // "<rule> in <function>" of the first one
+};
+
 struct runtime_state {
     bool run_active = false;
     bool end_run_after_call = false;
+    pid_t run_process = 0;  // the process that started the run
     std::string run_key;  // what the run was started from; a change starts a new run
     scenario sc;
     std::string scenario_error;
@@ -185,6 +199,8 @@ struct runtime_state {
     std::vector<bool> scripted_event_queued;   // per scenario event
     hostile_plan hostile;
     std::string capture_dir;
+    std::array<check_tally, check_kind_count> checks;
+    bool summary = false;  // SCRIPTED_RUNTIME_SUMMARY: the run's counts on stderr at its end
     uint64_t next_handle = 1;
     std::unique_ptr<instance_object> instance;
     object_map<session_object> sessions;

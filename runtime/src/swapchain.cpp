@@ -41,15 +41,15 @@ XrResult check_create_info(call_record& call, const session_object& session, con
                               static_cast<unsigned long long>(info.createFlags));
     }
     if (info.createFlags & XR_SWAPCHAIN_CREATE_PROTECTED_CONTENT_BIT) {
-        return call.violation(XR_ERROR_FEATURE_UNSUPPORTED, "feature_unsupported", "protected content is not offered");
+        return call.refusal(XR_ERROR_FEATURE_UNSUPPORTED, "feature_unsupported", "protected content is not offered");
     }
     if (info.usageFlags & ~known_usage_bits) {
         return call.violation(XR_ERROR_VALIDATION_FAILURE, "flags_invalid", "usageFlags 0x%llx has unknown bits",
                               static_cast<unsigned long long>(info.usageFlags));
     }
     if (std::find(formats.begin(), formats.end(), info.format) == formats.end()) {
-        return call.violation(XR_ERROR_SWAPCHAIN_FORMAT_UNSUPPORTED, "swapchain_format_unsupported",
-                              "format 0x%llx is not offered", static_cast<unsigned long long>(info.format));
+        return call.refusal(XR_ERROR_SWAPCHAIN_FORMAT_UNSUPPORTED, "swapchain_format_unsupported",
+                            "format 0x%llx is not offered", static_cast<unsigned long long>(info.format));
     }
     if (info.width == 0 || info.height == 0 || info.width > sc.system.max_swapchain_width ||
         info.height > sc.system.max_swapchain_height) {

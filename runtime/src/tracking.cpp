@@ -59,8 +59,8 @@ XrResult rt_xrCreateHandTrackerEXT(XrSession session, const XrHandTrackerCreateI
                                   static_cast<int>(info->handJointSet));
         }
         if (!state().sc.system.hand_tracking) {
-            return call.violation(XR_ERROR_FEATURE_UNSUPPORTED, "feature_unsupported",
-                                  "the system does not track hands");
+            return call.refusal(XR_ERROR_FEATURE_UNSUPPORTED, "feature_unsupported",
+                                "the system does not track hands");
         }
         auto created = std::make_unique<hand_tracker_object>();
         created->handle = new_handle();
@@ -152,7 +152,7 @@ XrResult rt_xrCreateXDevListMNDX(XrSession session, const XrCreateXDevListInfoMN
         if (XrResult r = check_struct(call, info, XR_TYPE_CREATE_XDEV_LIST_INFO_MNDX, "info"); XR_FAILED(r)) return r;
         if (XrResult r = check_pointer(call, list, "xdevList"); XR_FAILED(r)) return r;
         if (!state().sc.system.xdev_space) {
-            return call.violation(XR_ERROR_FEATURE_UNSUPPORTED, "feature_unsupported", "the system has no device spaces");
+            return call.refusal(XR_ERROR_FEATURE_UNSUPPORTED, "feature_unsupported", "the system has no device spaces");
         }
         auto created = std::make_unique<xdev_list_object>();
         created->handle = new_handle();
@@ -244,8 +244,8 @@ XrResult rt_xrCreateXDevSpaceMNDX(XrSession session, const XrCreateXDevSpaceInfo
                                   static_cast<unsigned long long>(info->id));
         }
         if (!device->can_create_space) {
-            return call.violation(XR_ERROR_FEATURE_UNSUPPORTED, "xdev_space_unsupported",
-                                  "device %llu cannot have a space", static_cast<unsigned long long>(info->id));
+            return call.refusal(XR_ERROR_FEATURE_UNSUPPORTED, "xdev_space_unsupported",
+                                "device %llu cannot have a space", static_cast<unsigned long long>(info->id));
         }
         if (!pose_is_valid(info->offset)) {
             return call.violation(XR_ERROR_POSE_INVALID, "pose_invalid", "offset has no unit quaternion");

@@ -143,13 +143,13 @@ XrResult name_device(call_record& call, VkInstance instance, VkPhysicalDevice* o
     PFN_vkGetInstanceProcAddr entry = entry_point();
     PFN_vkEnumeratePhysicalDevices enumerate = nullptr;
     if (!instance || !entry || !load(enumerate, entry, instance, "vkEnumeratePhysicalDevices")) {
-        return call.violation(XR_ERROR_RUNTIME_FAILURE, "vulkan_unavailable", "Vulkan's functions cannot be reached");
+        return call.refusal(XR_ERROR_RUNTIME_FAILURE, "vulkan_unavailable", "Vulkan's functions cannot be reached");
     }
     uint32_t count = 1;
     VkPhysicalDevice first = VK_NULL_HANDLE;
     VkResult result = enumerate(instance, &count, &first);
     if ((result != VK_SUCCESS && result != VK_INCOMPLETE) || count == 0) {
-        return call.violation(XR_ERROR_RUNTIME_FAILURE, "vulkan_no_device", "the Vulkan instance has no device");
+        return call.refusal(XR_ERROR_RUNTIME_FAILURE, "vulkan_no_device", "the Vulkan instance has no device");
     }
     *out = first;
     state().instance->named_device = reinterpret_cast<uint64_t>(first);
@@ -354,7 +354,7 @@ XrResult vk_bind_session(call_record& call, const XrBaseInStructure& item, sessi
         !load(format_properties, entry, binding.instance, "vkGetPhysicalDeviceFormatProperties") ||
         !load(queue_families, entry, binding.instance, "vkGetPhysicalDeviceQueueFamilyProperties") ||
         !load_device_functions(device_entry, binding.device, made->f)) {
-        return call.violation(XR_ERROR_RUNTIME_FAILURE, "vulkan_unavailable", "Vulkan's functions cannot be reached");
+        return call.refusal(XR_ERROR_RUNTIME_FAILURE, "vulkan_unavailable", "Vulkan's functions cannot be reached");
     }
     uint32_t family_count = 0;
     queue_families(binding.physicalDevice, &family_count, nullptr);
@@ -380,14 +380,14 @@ XrResult vk_bind_session(call_record& call, const XrBaseInStructure& item, sessi
     const VkFenceCreateInfo fence{.sType = VK_STRUCTURE_TYPE_FENCE_CREATE_INFO};
     if (made->f.create_command_pool(binding.device, &pool, nullptr, &made->pool) != VK_SUCCESS ||
         made->f.create_fence(binding.device, &fence, nullptr, &made->fence) != VK_SUCCESS) {
-        return call.violation(XR_ERROR_RUNTIME_FAILURE, "vulkan_device_failed", "the device refused a command pool");
+        return call.refusal(XR_ERROR_RUNTIME_FAILURE, "vulkan_device_failed", "the device refused a command pool");
     }
     const VkCommandBufferAllocateInfo allocate{.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO,
                                                .commandPool = made->pool,
                                                .level = VK_COMMAND_BUFFER_LEVEL_PRIMARY,
                                                .commandBufferCount = 1};
     if (made->f.allocate_command_buffers(binding.device, &allocate, &made->commands) != VK_SUCCESS) {
-        return call.violation(XR_ERROR_RUNTIME_FAILURE, "vulkan_device_failed", "the device refused a command buffer");
+        return call.refusal(XR_ERROR_RUNTIME_FAILURE, "vulkan_device_failed", "the device refused a command buffer");
     }
     session.graphics_device = made;
     return XR_SUCCESS;
@@ -419,9 +419,9 @@ XrResult vk_create_images(call_record& call, const session_object& session, swap
     const XrSwapchainUsageFlags other_attachment =
         depth ? XR_SWAPCHAIN_USAGE_COLOR_ATTACHMENT_BIT : XR_SWAPCHAIN_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT;
     if (info.usageFlags & other_attachment) {
-        return call.violation(XR_ERROR_FEATURE_UNSUPPORTED, "usage_unsupported",
-                              "a %s format with the %s attachment usage", depth ? "depth" : "colour",
-                              depth ? "colour" : "depth");
+        return call.refusal(XR_ERROR_FEATURE_UNSUPPORTED, "usage_unsupported",
+                            "a %s format with the %s attachment usage", depth ? "depth" : "colour",
+                            depth ? "colour" : "depth");
     }
     VkImageCreateFlags flags = info.faceCount == 6 ? VK_IMAGE_CREATE_CUBE_COMPATIBLE_BIT : 0;
     if (info.usageFlags & XR_SWAPCHAIN_USAGE_MUTABLE_FORMAT_BIT) flags |= VK_IMAGE_CREATE_MUTABLE_FORMAT_BIT;
@@ -456,7 +456,7 @@ XrResult vk_create_images(call_record& call, const session_object& session, swap
         swapchain.image_memory.push_back(reinterpret_cast<uint64_t>(memory));
         if (!made) {
             vk_destroy_images(session, swapchain);
-            return call.violation(XR_ERROR_RUNTIME_FAILURE, "vulkan_image_failed", "Vulkan could not make the images");
+            return call.refusal(XR_ERROR_RUNTIME_FAILURE, "vulkan_image_failed", "Vulkan could not make the images");
         }
     }
     swapchain.image_ready.assign(image_count, false);
@@ -660,7 +660,7 @@ XrResult rt_xrCreateVulkanInstanceKHR(XrInstance instance, const XrVulkanInstanc
         }
         PFN_vkCreateInstance create = nullptr;
         if (!load(create, info->pfnGetInstanceProcAddr, VK_NULL_HANDLE, "vkCreateInstance")) {
-            return call.violation(XR_ERROR_RUNTIME_FAILURE, "vulkan_unavailable", "vkCreateInstance cannot be reached");
+            return call.refusal(XR_ERROR_RUNTIME_FAILURE, "vulkan_unavailable", "vkCreateInstance cannot be reached");
         }
         state().instance->graphics_entry = reinterpret_cast<void*>(info->pfnGetInstanceProcAddr);
         *vk_result = create(info->vulkanCreateInfo, info->vulkanAllocator, vk_instance);
@@ -698,7 +698,7 @@ XrResult rt_xrCreateVulkanDeviceKHR(XrInstance instance, const XrVulkanDeviceCre
         PFN_vkCreateDevice create = nullptr;
         const auto vk_instance = reinterpret_cast<VkInstance>(state().instance->graphics_instance);
         if (!load(create, info->pfnGetInstanceProcAddr, vk_instance, "vkCreateDevice")) {
-            return call.violation(XR_ERROR_RUNTIME_FAILURE, "vulkan_unavailable", "vkCreateDevice cannot be reached");
+            return call.refusal(XR_ERROR_RUNTIME_FAILURE, "vulkan_unavailable", "vkCreateDevice cannot be reached");
         }
         *vk_result = create(info->vulkanPhysicalDevice, info->vulkanCreateInfo, info->vulkanAllocator, device);
         call.set("vulkanResult", static_cast<int64_t>(*vk_result));

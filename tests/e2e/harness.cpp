@@ -133,21 +133,29 @@ run_result::~run_result() {
 
 std::vector<std::string> run_result::out_lines() const { return split_lines(out); }
 
+bool is_call_record(const json& entry) {
+    return entry.contains("call") && !entry.contains("violation") && !entry.contains("refusal");
+}
+
 std::vector<json> run_result::calls(std::string_view function) const {
     std::vector<json> found;
     for (const auto& entry : log) {
-        if (entry.contains("call") && !entry.contains("violation") && entry["call"] == function) found.push_back(entry);
+        if (is_call_record(entry) && entry["call"] == function) found.push_back(entry);
     }
     return found;
 }
 
-std::vector<json> run_result::violations() const {
+std::vector<json> check_records(const std::vector<json>& log, std::string_view kind) {
     std::vector<json> found;
     for (const auto& entry : log) {
-        if (entry.contains("violation")) found.push_back(entry);
+        if (entry.contains(kind)) found.push_back(entry);
     }
     return found;
 }
+
+std::vector<json> run_result::violations() const { return check_records(log, "violation"); }
+
+std::vector<json> run_result::refusals() const { return check_records(log, "refusal"); }
 
 std::string run_result::describe() const {
     std::ostringstream text;
@@ -185,7 +193,8 @@ std::vector<std::string> child_environment(const run_options& options, const run
     // leak a runtime setting from the caller, are dropped first.
     std::vector<std::string> dropped = {"XR_RUNTIME_JSON", "SCRIPTED_RUNTIME_SCENARIO", "SCRIPTED_RUNTIME_LOG",
                                         "SCRIPTED_RUNTIME_FAULT", "SCRIPTED_RUNTIME_CAPTURE_DIR",
-                                        "SCRIPTED_RUNTIME_HOSTILE_SEED", "SCRIPTED_RUNTIME_HOSTILE_KINDS", "DISPLAY",
+                                        "SCRIPTED_RUNTIME_HOSTILE_SEED", "SCRIPTED_RUNTIME_HOSTILE_KINDS",
+                                        "SCRIPTED_RUNTIME_SUMMARY", "DISPLAY",
                                         "SDL_VIDEODRIVER", "XR_LOADER_DEBUG"};
     if (!options.api_layers) dropped.push_back("XR_ENABLE_API_LAYERS");
     std::vector<std::string> env;

@@ -91,13 +91,22 @@ struct run_result {
     std::vector<std::string> out_lines() const;
     // Log entries of one API function ("xrEndFrame"), in call order.
     std::vector<json> calls(std::string_view function) const;
-    // The violation records: rules the program broke.
+    // The violation records: rules of valid usage the program broke.
     std::vector<json> violations() const;
+    // The refusal records: well-formed requests for what the runtime does not
+    // offer, which a program may make to find out (probing profiles, formats).
+    std::vector<json> refusals() const;
     // The layer's error reports ("[VALID_ERROR | <VUID> | <command>]: <message>").
     std::vector<std::string> validation_errors() const;
     // A summary for failure messages: status, time-out, the end of stderr.
     std::string describe() const;
 };
+
+// Whether a call-log entry is the record of a call: not one of the records
+// of its checks (a violation or a refusal), nor the run's start or end.
+bool is_call_record(const json& entry);
+// The records of one kind of check ("violation" or "refusal"), in log order.
+std::vector<json> check_records(const std::vector<json>& log, std::string_view kind);
 
 // Runs the program and waits for it under its time limit (SIGKILL to its
 // process group at the limit). Whatever it started is ended before it

@@ -32,7 +32,7 @@ std::vector<json> program_calls(const e2e::run_result& result)
 {
     std::vector<json> calls;
     for (const json& entry : result.log) {
-        if (entry.contains("call") && !entry.contains("violation") && entry["call"] != "xrGetInstanceProcAddr")
+        if (e2e::is_call_record(entry) && entry["call"] != "xrGetInstanceProcAddr")
             calls.push_back(entry);
     }
     return calls;

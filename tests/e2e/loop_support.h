@@ -53,7 +53,7 @@ inline std::vector<loop_pass> loop_passes(const e2e::run_result& result)
     std::vector<loop_pass> passes;
     bool in_polls = false;
     for (const json& entry : result.log) {
-        if (!entry.contains("call") || entry.contains("violation") || entry["call"] == "xrGetInstanceProcAddr")
+        if (!e2e::is_call_record(entry) || entry["call"] == "xrGetInstanceProcAddr")
             continue;
         const bool is_poll = entry["call"] == "xrPollEvent";
         if (is_poll && !in_polls) {

@@ -449,7 +449,7 @@ TEST(DesktopEvents, OtherKeysRequestNothing)
     ASSERT_EQ(requests.size(), 1u) << result.describe();
     int ended_before_request = 0;
     for (const json& entry : result.log) {
-        if (entry.contains("violation"))
+        if (!e2e::is_call_record(entry))
             continue;
         if (entry.value("call", "") == "xrRequestExitSession")
             break;

@@ -29,7 +29,7 @@ std::vector<framed_call> framed_calls(const run_result& result)
     std::vector<framed_call> calls;
     int64_t frame = -1;
     for (const json& entry : result.log) {
-        if (!entry.contains("call") || entry.contains("violation"))
+        if (!is_call_record(entry))
             continue;
         if (entry["call"] == "xrWaitFrame")
             frame++;

@@ -26,7 +26,7 @@ struct framed_call {
     json call;
 };
 
-// Every call the program made, violation records left out, each with the
+// Every call the program made, the records of its checks left out, each with the
 // frame it was made in: that of the last xrWaitFrame before it, the failed
 // ones counted too.
 std::vector<framed_call> framed_calls(const run_result& result);

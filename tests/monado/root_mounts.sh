@@ -85,9 +85,11 @@ require_loopback_only_commands() {
   require_commands iproute2 ip
 }
 
-# The NAME=VALUE words of a command's environment in the root.
+# The NAME=VALUE words of a command's environment in the root. CI goes in
+# too: configuring there fails on a missing test tool as on the host.
 root_environment() {
   printf '%s ' PATH=/usr/local/bin:/usr/bin:/bin HOME=/root LANG=C.UTF-8 "DISPLAY=${DISPLAY:-}"
+  if [ -n "${CI:-}" ]; then printf '%s ' "CI=$CI"; fi
   root_ccache_environment
 }
 

@@ -7,10 +7,14 @@
 // right after submitting its commands, never waiting for them first: the
 // runtime's read-back must order itself after them on the queue.
 //
-//   vulkan_client [--wrong-device binding|create]
+//   vulkan_client [--wrong-device binding|create | --destroy-at-once]
 // --wrong-device binding   names another instance's physical device in the
 //                          session's graphics binding
 // --wrong-device create    asks xrCreateVulkanDeviceKHR for a device on it
+// --destroy-at-once        destroys every swapchain right after the last
+//                          frame, its commands on them still in flight, and
+//                          waits for its device only later: the runtime must
+//                          wait for them before it frees the images
 // Output: "swapchain N: format F" per swapchain, one line per session state
 // and a closing "frames: N" line; "FAILED <call>: <result>" on an error.
 #define XR_USE_GRAPHICS_API_VULKAN
@@ -20,6 +24,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -201,7 +206,13 @@ bool make_swapchain(const vulkan& vk, XrSession session, int64_t format, swapcha
     return true;
 }
 
-void destroy_swapchain(const vulkan& vk, swapchain& chain) {
+void destroy_xr_swapchain(swapchain& chain) {
+    if (chain.handle) xrDestroySwapchain(chain.handle);
+    chain.handle = XR_NULL_HANDLE;
+}
+
+// The client's own objects on a swapchain's images, once its commands are done.
+void destroy_vulkan_objects(const vulkan& vk, swapchain& chain) {
     for (image_slot& slot : chain.images) {
         for (target& layer : slot.layers) {
             vkDestroyFramebuffer(vk.device, layer.framebuffer, nullptr);
@@ -210,7 +221,6 @@ void destroy_swapchain(const vulkan& vk, swapchain& chain) {
         vkDestroyFence(vk.device, slot.done, nullptr);
     }
     vkDestroyRenderPass(vk.device, chain.pass, nullptr);
-    xrDestroySwapchain(chain.handle);
 }
 
 VkClearValue clear_value(const vulkan_scene::colour& c) {
@@ -410,9 +420,11 @@ bool end_frame(XrSession session, XrSpace space, const XrFrameState& frame_state
 }
 
 // Draws every swapchain and shows frame f's colour swapchain, one frame per
-// colour swapchain, then asks to end the session.
+// colour swapchain, then asks to end the session; with `destroy_at_once`
+// destroys the swapchains right after the last frame.
 bool run_frames(XrInstance instance, XrSession session, XrSpace space, const vulkan& vk,
-                const std::vector<swapchain>& chains, const std::vector<uint32_t>& colour, long& frames) {
+                std::vector<swapchain>& chains, const std::vector<uint32_t>& colour, bool destroy_at_once,
+                long& frames) {
     bool running = false;
     for (bool quit = false; !quit;) {
         XrEventDataBuffer event{XR_TYPE_EVENT_DATA_BUFFER};
@@ -447,15 +459,14 @@ bool run_frames(XrInstance instance, XrSession session, XrSpace space, const vul
             if (!draw_next_image(vk, chains[i], i)) return false;
         }
         if (!end_frame(session, space, frame_state, chains[colour[static_cast<size_t>(frames)]])) return false;
-        if (++frames == static_cast<long>(colour.size()) &&
-            !check(xrRequestExitSession(session), "xrRequestExitSession")) {
-            return false;
-        }
+        if (++frames < static_cast<long>(colour.size())) continue;
+        if (destroy_at_once) std::for_each(chains.begin(), chains.end(), destroy_xr_swapchain);
+        if (!check(xrRequestExitSession(session), "xrRequestExitSession")) return false;
     }
     return true;
 }
 
-bool run_session(XrInstance instance, XrSession session, const vulkan& vk, long& frames) {
+bool run_session(XrInstance instance, XrSession session, const vulkan& vk, bool destroy_at_once, long& frames) {
     const XrReferenceSpaceCreateInfo space_info{.type = XR_TYPE_REFERENCE_SPACE_CREATE_INFO,
                                                 .referenceSpaceType = XR_REFERENCE_SPACE_TYPE_LOCAL,
                                                 .poseInReferenceSpace = {{0, 0, 0, 1}, {0, 0, 0}}};
@@ -470,13 +481,16 @@ bool run_session(XrInstance instance, XrSession session, const vulkan& vk, long&
         chains.emplace_back();
         if (!(ok = make_swapchain(vk, session, format, chains.back()))) break;
     }
-    ok = ok && !colour.empty() && run_frames(instance, session, space, vk, chains, colour, frames);
+    ok = ok && !colour.empty() && run_frames(instance, session, space, vk, chains, colour, destroy_at_once, frames);
     vkDeviceWaitIdle(vk.device);
-    for (swapchain& chain : chains) destroy_swapchain(vk, chain);
+    for (swapchain& chain : chains) {
+        destroy_vulkan_objects(vk, chain);
+        destroy_xr_swapchain(chain);
+    }
     return ok;
 }
 
-int run(const std::string& wrong_device) {
+int run(const std::string& wrong_device, bool destroy_at_once) {
     XrInstance instance = XR_NULL_HANDLE;
     XrSystemId system = XR_NULL_SYSTEM_ID;
     vulkan vk;
@@ -493,7 +507,7 @@ int run(const std::string& wrong_device) {
     XrSession session = XR_NULL_HANDLE;
     long frames = 0;
     ok = ok && check(xrCreateSession(instance, &session_info, &session), "xrCreateSession") &&
-         run_session(instance, session, vk, frames);
+         run_session(instance, session, vk, destroy_at_once, frames);
     if (session) xrDestroySession(session);
     if (instance) xrDestroyInstance(instance);
     destroy_vulkan(vk);
@@ -506,12 +520,13 @@ int run(const std::string& wrong_device) {
 
 int main(int argc, char** argv) {
     std::string wrong_device;
+    const bool destroy_at_once = argc == 2 && std::strcmp(argv[1], "--destroy-at-once") == 0;
     if (argc == 3 && std::strcmp(argv[1], "--wrong-device") == 0) {
         wrong_device = argv[2];
-    } else if (argc != 1) {
-        std::fprintf(stderr, "usage: vulkan_client [--wrong-device binding|create]\n");
+    } else if (argc != 1 && !destroy_at_once) {
+        std::fprintf(stderr, "usage: vulkan_client [--wrong-device binding|create | --destroy-at-once]\n");
         return 2;
     }
     keep_libraries_loaded();
-    return run(wrong_device);
+    return run(wrong_device, destroy_at_once);
 }

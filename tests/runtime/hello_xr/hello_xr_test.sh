@@ -2,8 +2,11 @@
 # Runs Khronos hello_xr with one Vulkan plugin on the scripted runtime for a
 # short session, under the OpenXR core validation layer and the Khronos
 # Vulkan validation layer with synchronization validation, on lavapipe.
-# Passes when hello_xr ends on its own with status 0, neither layer reports
-# anything, and the captures of frame 20 show its cubes in place.
+# Passes when hello_xr ends on its own with status 0, the Vulkan layer ran
+# with the settings given, neither layer reports anything, the runtime
+# logged no violation (refusals are answers hello_xr may ask for: 1.1.47
+# probes profiles of extensions it did not enable), and the captures of
+# frame 20 show its cubes in place.
 #
 #   hello_xr_test.sh HELLO_XR PLUGIN MANIFEST CAPTURE_PLACES WORKDIR LAYER_SETTINGS LAVAPIPE_ICD
 set -u
@@ -29,6 +32,7 @@ timeout --kill-after=10 "$deadline" env \
   XR_RUNTIME_JSON="$manifest" \
   SCRIPTED_RUNTIME_SCENARIO="$work/scenario.json" \
   SCRIPTED_RUNTIME_CAPTURE_DIR="$work/captures" \
+  SCRIPTED_RUNTIME_SUMMARY=1 \
   XR_ENABLE_API_LAYERS=XR_APILAYER_LUNARG_core_validation \
   VK_INSTANCE_LAYERS=VK_LAYER_KHRONOS_validation \
   VK_LAYER_SETTINGS_PATH="$layer_settings" \
@@ -60,6 +64,14 @@ elif [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; then
 elif [ "$status" -ne 0 ]; then
   echo "hello_xr -g $plugin exited with status $status"; failed=1
 fi
+# The Vulkan layer's status message, which the settings make it log at
+# vkCreateInstance: without it (the layer not found, or its settings not
+# read) its silence would prove nothing.
+if ! grep -q 'Khronos Validation Layer Active:' "$work/hello_xr.txt" ||
+   ! grep -q 'Current Enables: VK_VALIDATION_FEATURE_ENABLE_SYNCHRONIZATION_VALIDATION' "$work/hello_xr.txt"; then
+  echo "the Vulkan validation layer VK_LAYER_KHRONOS_validation did not run with $layer_settings: its status message naming synchronization validation is not in hello_xr's output, so its silence proves nothing"
+  failed=1
+fi
 # Both layers' reports, all on hello_xr's output: the Vulkan layer's logged
 # there and through hello_xr's own callback, the OpenXR layer's (whose
 # 1.1.47 also notes its start and end there, as VALID_DEBUG).
@@ -67,6 +79,16 @@ reports=$(grep -E 'VUID-|SYNC-|Validation (Error|Warning)|VALID_USAGE|\[(ERROR|W
   grep -Ev 'cache-file|\[VALID_DEBUG[|]')
 if [ -n "$reports" ]; then
   echo "the validation layers reported:"; echo "$reports" | head -20; failed=1
+fi
+# The runtime's summary, written when hello_xr destroys its instance, in one
+# piece but maybe within a line of hello_xr's own.
+summary=$(grep -o 'scripted runtime: violations.*' "$work/hello_xr.txt")
+if [ -z "$summary" ]; then
+  echo "the scripted runtime wrote no summary of its checks"; failed=1
+elif ! printf '%s\n' "$summary" | grep -q '^scripted runtime: violations 0,'; then
+  echo "the scripted runtime logged violations:"; echo "$summary"; failed=1
+else
+  echo "$summary"
 fi
 captures="$work/captures/frame20_view0.png $work/captures/frame20_view1.png $work/captures/frame20_eye0.png $work/captures/frame20_eye1.png"
 "$capture_places" $captures || failed=1

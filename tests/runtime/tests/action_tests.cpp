@@ -209,10 +209,39 @@ TEST_F(action_tests, accepts_bindings_of_known_profiles_only) {
         EXPECT_EQ(suggest(c.profile, {{value, c.binding}}), c.expected) << c.profile << " " << c.binding << " " << c.why;
     }
     EXPECT_TRUE(has_violation("binding_path_unsupported", XR_ERROR_PATH_UNSUPPORTED));
-    EXPECT_TRUE(has_violation("interaction_profile_unsupported", XR_ERROR_PATH_UNSUPPORTED));
+    EXPECT_TRUE(has_refusal("interaction_profile_unsupported", XR_ERROR_PATH_UNSUPPORTED));
     json first = calls("xrSuggestInteractionProfileBindings").front();
     EXPECT_EQ(first["interactionProfile"], "/interaction_profiles/khr/simple_controller");
     EXPECT_EQ(first["bindings"], json::parse(R"([{"action":"value","binding":"/user/hand/left/input/select/click"}])"));
+}
+
+// As applications probe: bindings for the profile of an extension they did
+// not enable, refused as OpenXR prescribes, and then for one the runtime has.
+TEST_F(action_tests, a_probe_for_the_profile_of_an_extension_not_enabled_is_a_refusal_and_no_violation) {
+    ASSERT_NO_FATAL_FAILURE(start_session());
+    ASSERT_NO_FATAL_FAILURE(focus_session());
+    XrActionSet holder = XR_NULL_HANDLE;
+    XrAction aim = XR_NULL_HANDLE;
+    ASSERT_EQ(make_set("holder", "Holder", holder), XR_SUCCESS);
+    ASSERT_EQ(make_action(holder, "aim", "Aim", XR_ACTION_TYPE_POSE_INPUT, {}, aim), XR_SUCCESS);
+    EXPECT_EQ(suggest("/interaction_profiles/microsoft/hand_interaction", {{aim, "/user/hand/left/input/aim/pose"}}),
+              XR_ERROR_PATH_UNSUPPORTED);
+    EXPECT_EQ(suggest("/interaction_profiles/khr/simple_controller", {{aim, "/user/hand/left/input/aim/pose"}}),
+              XR_SUCCESS);
+    EXPECT_EQ(attach(holder), XR_SUCCESS);
+    EXPECT_EQ(sync(holder), XR_SUCCESS);
+    XrFrameState frame = wait_and_begin();
+    EXPECT_EQ(end_frame(frame.predictedDisplayTime, {}), XR_SUCCESS);
+    ASSERT_EQ(xrDestroyInstance(instance), XR_SUCCESS);
+    instance = XR_NULL_HANDLE;
+
+    EXPECT_TRUE(violations().empty()) << violations().front().dump();
+    std::vector<json> refused = refusals();
+    ASSERT_EQ(refused.size(), 1u) << json(refused).dump();
+    EXPECT_EQ(refused[0]["refusal"], "interaction_profile_unsupported");
+    EXPECT_EQ(refused[0]["call"], "xrSuggestInteractionProfileBindings");
+    EXPECT_EQ(refused[0]["code"], "XR_ERROR_PATH_UNSUPPORTED");
+    EXPECT_EQ(log().back(), json({{"run", "end"}, {"violations", 0}, {"refusals", 1}}));
 }
 
 TEST_F(action_tests, suggests_the_hand_interaction_profile_with_its_extension) {

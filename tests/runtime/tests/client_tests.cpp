@@ -6,6 +6,7 @@
 #include <GL/glext.h>
 
 #include <filesystem>
+#include <sstream>
 
 namespace runtime_test {
 namespace {
@@ -25,7 +26,7 @@ std::vector<std::string> session_lines(long frames) {
 std::vector<std::string> call_names(const e2e::run_result& result) {
     std::vector<std::string> names;
     for (const auto& entry : result.log) {
-        if (entry.contains("call") && !entry.contains("violation") && entry["call"] != "xrGetInstanceProcAddr") {
+        if (e2e::is_call_record(entry) && entry["call"] != "xrGetInstanceProcAddr") {
             names.push_back(entry["call"]);
         }
     }
@@ -65,6 +66,42 @@ TEST(client, ends_when_the_runtime_ends_the_session) {
     ASSERT_EQ(result.exit_status, 0) << result.describe();
     EXPECT_TRUE(e2e::lines_match(result.out, session_lines(5)));
     EXPECT_TRUE(result.calls("xrRequestExitSession").empty());
+}
+
+struct summary_case {
+    std::vector<std::string> args;
+    bool summary;  // SCRIPTED_RUNTIME_SUMMARY=1
+    int exit_status;
+    const char* line;  // the summary on standard error; null: none
+};
+
+const summary_case summary_cases[] = {
+    {{}, true, 0, "scripted runtime: violations 0, refusals 0"},
+    {{}, false, 0, nullptr},
+    // A depth format with the colour attachment usage, which GL tolerates, for each view.
+    {{"--format", "0x81A5"}, true, 0,
+     "scripted runtime: violations 2 (first: usage_mismatch in xrCreateSwapchain), refusals 0"},
+    // The client then exits without destroying its instance: the run closes at the exit.
+    {{"--format", "0x1234"}, true, 1,
+     "scripted runtime: violations 0, refusals 1 (first: swapchain_format_unsupported in xrCreateSwapchain)"},
+};
+
+TEST(client, sums_up_its_checks_on_standard_error_when_asked) {
+    for (const auto& c : summary_cases) {
+        SCOPED_TRACE(c.args.empty() ? "no arguments" : c.args.back());
+        e2e::run_options options{.binary = e2e::minimal_client_binary(), .args = c.args};
+        if (c.summary) options.env.push_back({"SCRIPTED_RUNTIME_SUMMARY", "1"});
+        e2e::run_result result = e2e::run(options);
+        EXPECT_EQ(result.exit_status, c.exit_status) << result.describe();
+        std::vector<std::string> summaries;
+        std::istringstream err(result.err);
+        for (std::string line; std::getline(err, line);) {
+            if (line.rfind("scripted runtime: violations", 0) == 0) summaries.push_back(line);
+        }
+        EXPECT_EQ(summaries, c.line ? std::vector<std::string>{c.line} : std::vector<std::string>{}) << result.err;
+        ASSERT_FALSE(result.log.empty());
+        EXPECT_EQ(result.log.back().value("run", ""), "end") << "no closing record: " << result.log.back().dump();
+    }
 }
 
 struct colour_case {

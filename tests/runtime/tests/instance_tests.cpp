@@ -77,7 +77,7 @@ TEST_F(instance_tests, enumerations_follow_the_two_call_idiom) {
                                                 &written, views.data()),
               XR_ERROR_SIZE_INSUFFICIENT);
     EXPECT_EQ(written, 2u);
-    EXPECT_TRUE(has_violation("capacity_insufficient", XR_ERROR_SIZE_INSUFFICIENT));
+    EXPECT_TRUE(has_refusal("capacity_insufficient", XR_ERROR_SIZE_INSUFFICIENT));
     EXPECT_EQ(xrEnumerateViewConfigurationViews(instance, system, XR_VIEW_CONFIGURATION_TYPE_PRIMARY_STEREO, 2,
                                                 nullptr, views.data()),
               XR_ERROR_VALIDATION_FAILURE);
@@ -292,7 +292,7 @@ TEST_F(instance_tests, gets_the_system_only_for_an_offered_form_factor) {
         EXPECT_EQ(xrGetSystem(instance, &get, &id), c.expected) << c.form_factor;
         EXPECT_EQ(id, c.expected == XR_SUCCESS ? 42u : XR_NULL_SYSTEM_ID) << c.form_factor;
     }
-    EXPECT_TRUE(has_violation("form_factor_unsupported", XR_ERROR_FORM_FACTOR_UNSUPPORTED));
+    EXPECT_TRUE(has_refusal("form_factor_unsupported", XR_ERROR_FORM_FACTOR_UNSUPPORTED));
     EXPECT_TRUE(has_violation("enum_invalid", XR_ERROR_FORM_FACTOR_UNSUPPORTED));
 }
 
@@ -392,7 +392,7 @@ TEST_F(instance_tests, refuses_view_configurations_it_does_not_offer) {
     EXPECT_EQ(xrEnumerateEnvironmentBlendModes(instance, system, static_cast<XrViewConfigurationType>(0), 0, &count,
                                                nullptr),
               XR_ERROR_VALIDATION_FAILURE);
-    EXPECT_TRUE(has_violation("view_configuration_unsupported", XR_ERROR_VIEW_CONFIGURATION_TYPE_UNSUPPORTED));
+    EXPECT_TRUE(has_refusal("view_configuration_unsupported", XR_ERROR_VIEW_CONFIGURATION_TYPE_UNSUPPORTED));
     std::vector<XrViewConfigurationView> views(2, {XR_TYPE_VIEW});
     EXPECT_EQ(xrEnumerateViewConfigurationViews(instance, system, XR_VIEW_CONFIGURATION_TYPE_PRIMARY_STEREO, 2, &count,
                                                 views.data()),

@@ -84,6 +84,7 @@ void runtime_fixture::SetUp() {
     unsetenv("SCRIPTED_RUNTIME_CAPTURE_DIR");
     unsetenv("SCRIPTED_RUNTIME_HOSTILE_SEED");
     unsetenv("SCRIPTED_RUNTIME_HOSTILE_KINDS");
+    unsetenv("SCRIPTED_RUNTIME_SUMMARY");
 }
 
 void runtime_fixture::TearDown() {
@@ -209,7 +210,7 @@ XrSpace runtime_fixture::create_reference_space(XrReferenceSpaceType type) {
     return space;
 }
 
-XrSwapchain runtime_fixture::create_swapchain(int64_t format, uint32_t width, uint32_t height) {
+XrSwapchainCreateInfo runtime_fixture::swapchain_info(int64_t format, uint32_t width, uint32_t height) {
     XrSwapchainCreateInfo info{.type = XR_TYPE_SWAPCHAIN_CREATE_INFO,
                                .usageFlags = XR_SWAPCHAIN_USAGE_COLOR_ATTACHMENT_BIT | XR_SWAPCHAIN_USAGE_SAMPLED_BIT,
                                .format = format,
@@ -220,6 +221,11 @@ XrSwapchain runtime_fixture::create_swapchain(int64_t format, uint32_t width, ui
                                .arraySize = 1,
                                .mipCount = 1};
     if (format == gl_depth16) info.usageFlags = XR_SWAPCHAIN_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT;
+    return info;
+}
+
+XrSwapchain runtime_fixture::create_swapchain(int64_t format, uint32_t width, uint32_t height) {
+    XrSwapchainCreateInfo info = swapchain_info(format, width, height);
     XrSwapchain swapchain = XR_NULL_HANDLE;
     EXPECT_EQ(xrCreateSwapchain(session, &info, &swapchain), XR_SUCCESS);
     return swapchain;
@@ -288,28 +294,35 @@ std::vector<json> runtime_fixture::log() const {
 std::vector<json> runtime_fixture::calls(std::string_view function) const {
     std::vector<json> found;
     for (auto& entry : log()) {
-        if (entry.contains("call") && !entry.contains("violation") && entry["call"] == function) found.push_back(entry);
+        if (e2e::is_call_record(entry) && entry["call"] == function) found.push_back(entry);
     }
     return found;
 }
 
-std::vector<json> runtime_fixture::violations() const {
-    std::vector<json> found;
-    for (auto& entry : log()) {
-        if (entry.contains("violation")) found.push_back(entry);
+std::vector<json> runtime_fixture::violations() const { return e2e::check_records(log(), "violation"); }
+
+std::vector<json> runtime_fixture::refusals() const { return e2e::check_records(log(), "refusal"); }
+
+::testing::AssertionResult runtime_fixture::has_check(std::string_view kind, std::string_view rule,
+                                                      XrResult code) const {
+    std::vector<json> entries = log();
+    for (const auto& entry : entries) {
+        if (entry.value(kind, "") == rule && entry["result"] == result_name(code)) return ::testing::AssertionSuccess();
     }
-    return found;
+    auto failure = ::testing::AssertionFailure();
+    failure << "no " << kind << " " << rule << " with " << result_name(code) << "; the log's checks:";
+    for (const auto& entry : entries) {
+        if (entry.contains("violation") || entry.contains("refusal")) failure << "\n  " << entry.dump();
+    }
+    return failure;
 }
 
 ::testing::AssertionResult runtime_fixture::has_violation(std::string_view rule, XrResult code) const {
-    std::vector<json> all = violations();
-    for (const auto& v : all) {
-        if (v["violation"] == rule && v["result"] == result_name(code)) return ::testing::AssertionSuccess();
-    }
-    auto failure = ::testing::AssertionFailure();
-    failure << "no violation " << rule << " with " << result_name(code) << "; the log has:";
-    for (const auto& v : all) failure << "\n  " << v.dump();
-    return failure;
+    return has_check("violation", rule, code);
+}
+
+::testing::AssertionResult runtime_fixture::has_refusal(std::string_view rule, XrResult code) const {
+    return has_check("refusal", rule, code);
 }
 
 }  // namespace runtime_test

@@ -63,6 +63,8 @@ class runtime_fixture : public ::testing::Test {
     }
 
     XrSpace create_reference_space(XrReferenceSpaceType type);
+    // A single-image-layer swapchain of this size, with the attachment usage of its format.
+    static XrSwapchainCreateInfo swapchain_info(int64_t format, uint32_t width, uint32_t height);
     XrSwapchain create_swapchain(int64_t format = gl_rgba8, uint32_t width = 64, uint32_t height = 64);
     std::vector<uint32_t> swapchain_textures(XrSwapchain swapchain);
     // Acquire, wait and release one image.
@@ -77,8 +79,13 @@ class runtime_fixture : public ::testing::Test {
     std::vector<json> log() const;
     std::vector<json> calls(std::string_view function) const;
     std::vector<json> violations() const;
-    // Whether the log holds a violation of this rule, answered with this code.
+    std::vector<json> refusals() const;
+    // Whether the log holds a violation (a refusal) of this rule, in a call
+    // that answered this code.
     ::testing::AssertionResult has_violation(std::string_view rule, XrResult code) const;
+    ::testing::AssertionResult has_refusal(std::string_view rule, XrResult code) const;
+
+    ::testing::AssertionResult has_check(std::string_view kind, std::string_view rule, XrResult code) const;
 
     std::string temp_dir;
     std::string log_path;

@@ -261,7 +261,7 @@ TEST_F(session_tests, refuses_blend_modes_it_does_not_offer_at_end_frame) {
     XrFrameState frame = wait_and_begin();
     EXPECT_EQ(end_frame(frame.predictedDisplayTime, {}, XR_ENVIRONMENT_BLEND_MODE_OPAQUE),
               XR_ERROR_ENVIRONMENT_BLEND_MODE_UNSUPPORTED);
-    EXPECT_TRUE(has_violation("blend_mode_unsupported", XR_ERROR_ENVIRONMENT_BLEND_MODE_UNSUPPORTED));
+    EXPECT_TRUE(has_refusal("blend_mode_unsupported", XR_ERROR_ENVIRONMENT_BLEND_MODE_UNSUPPORTED));
     EXPECT_EQ(end_frame(frame.predictedDisplayTime, {}, static_cast<XrEnvironmentBlendMode>(0x7fff)),
               XR_ERROR_VALIDATION_FAILURE);
     EXPECT_TRUE(has_violation("enum_invalid", XR_ERROR_VALIDATION_FAILURE));
@@ -472,7 +472,7 @@ TEST_F(session_tests, refuses_reference_spaces_it_does_not_offer) {
     XrExtent2Df bounds{};
     EXPECT_EQ(xrGetReferenceSpaceBoundsRect(session, static_cast<XrReferenceSpaceType>(0x7FFFFFFF), &bounds),
               XR_ERROR_VALIDATION_FAILURE) << "a type that is no value is no argument of the bounds";
-    EXPECT_TRUE(has_violation("reference_space_unsupported", XR_ERROR_REFERENCE_SPACE_UNSUPPORTED));
+    EXPECT_TRUE(has_refusal("reference_space_unsupported", XR_ERROR_REFERENCE_SPACE_UNSUPPORTED));
     auto created = calls("xrCreateReferenceSpace");
     EXPECT_EQ(created[0]["referenceSpaceType"], "XR_REFERENCE_SPACE_TYPE_STAGE");
     EXPECT_EQ(created[1]["referenceSpaceType"], "XR_REFERENCE_SPACE_TYPE_LOCAL_FLOOR");

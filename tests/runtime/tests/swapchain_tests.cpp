@@ -66,11 +66,12 @@ struct create_case {
     void (*spoil)(XrSwapchainCreateInfo&);
     XrResult expected;
     const char* rule;
+    const char* kind = "violation";  // or "refusal": a request for what the runtime does not offer
 };
 
 const create_case create_cases[] = {
     {"a format not offered", [](XrSwapchainCreateInfo& i) { i.format = 0x1234; }, XR_ERROR_SWAPCHAIN_FORMAT_UNSUPPORTED,
-     "swapchain_format_unsupported"},
+     "swapchain_format_unsupported", "refusal"},
     {"width 0", [](XrSwapchainCreateInfo& i) { i.width = 0; }, XR_ERROR_VALIDATION_FAILURE, "swapchain_size_invalid"},
     {"wider than the system allows", [](XrSwapchainCreateInfo& i) { i.width = 100000; }, XR_ERROR_VALIDATION_FAILURE,
      "swapchain_size_invalid"},
@@ -79,7 +80,7 @@ const create_case create_cases[] = {
     {"face count 2", [](XrSwapchainCreateInfo& i) { i.faceCount = 2; }, XR_ERROR_VALIDATION_FAILURE,
      "swapchain_shape_invalid"},
     {"protected content", [](XrSwapchainCreateInfo& i) { i.createFlags = XR_SWAPCHAIN_CREATE_PROTECTED_CONTENT_BIT; },
-     XR_ERROR_FEATURE_UNSUPPORTED, "feature_unsupported"},
+     XR_ERROR_FEATURE_UNSUPPORTED, "feature_unsupported", "refusal"},
     {"a wrong structure type", [](XrSwapchainCreateInfo& i) { i.type = XR_TYPE_SESSION_CREATE_INFO; },
      XR_ERROR_VALIDATION_FAILURE, "structure_type"},
 };
@@ -87,19 +88,11 @@ const create_case create_cases[] = {
 TEST_F(swapchain_tests, refuses_create_infos_it_cannot_honour) {
     ASSERT_NO_FATAL_FAILURE(create_session());
     for (const auto& c : create_cases) {
-        XrSwapchainCreateInfo info{.type = XR_TYPE_SWAPCHAIN_CREATE_INFO,
-                                   .usageFlags = XR_SWAPCHAIN_USAGE_COLOR_ATTACHMENT_BIT,
-                                   .format = gl_rgba8,
-                                   .sampleCount = 1,
-                                   .width = 16,
-                                   .height = 16,
-                                   .faceCount = 1,
-                                   .arraySize = 1,
-                                   .mipCount = 1};
+        XrSwapchainCreateInfo info = swapchain_info(gl_rgba8, 16, 16);
         c.spoil(info);
         XrSwapchain swapchain = XR_NULL_HANDLE;
         EXPECT_EQ(xrCreateSwapchain(session, &info, &swapchain), c.expected) << c.name;
-        EXPECT_TRUE(has_violation(c.rule, c.expected)) << c.name;
+        EXPECT_TRUE(has_check(c.kind, c.rule, c.expected)) << c.name;
     }
 }
 

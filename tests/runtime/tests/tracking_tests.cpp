@@ -187,7 +187,7 @@ TEST_F(tracking_tests, reports_refresh_rates_and_takes_only_offered_ones) {
     ASSERT_EQ(get(session, &rate), XR_SUCCESS);
     EXPECT_EQ(rate, 60.0f);
     EXPECT_EQ(request(session, 75.0f), XR_ERROR_DISPLAY_REFRESH_RATE_UNSUPPORTED_FB);
-    EXPECT_TRUE(has_violation("refresh_rate_unsupported", XR_ERROR_DISPLAY_REFRESH_RATE_UNSUPPORTED_FB));
+    EXPECT_TRUE(has_refusal("refresh_rate_unsupported", XR_ERROR_DISPLAY_REFRESH_RATE_UNSUPPORTED_FB));
     ASSERT_EQ(request(session, 90.0f), XR_SUCCESS);
     ASSERT_EQ(get(session, &rate), XR_SUCCESS);
     EXPECT_EQ(rate, 90.0f);

@@ -1,14 +1,16 @@
 // The tests' Vulkan client run as a program under both validation layers
 // (the Vulkan one with synchronization validation, logging to the client's
 // output): its captures of every offered format, array layer and
-// sub-rectangle hold exactly the colours it cleared to, and a physical
-// device other than the runtime's is refused.
+// sub-rectangle hold exactly the colours it cleared to, a client that
+// destroys its swapchains with its commands on them in flight gets no
+// report, and a physical device other than the runtime's is refused.
 #include "harness.h"
 #include "vulkan_scene.h"
 
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -22,19 +24,63 @@ constexpr int64_t colour_formats[] = {97, 43, 50, 37, 44};  // RGBA16F, RGBA8 an
 constexpr int64_t depth_formats[] = {126, 124, 129, 130};    // D32F, D16, D24S8, D32FS8
 constexpr bool is_srgb(int64_t format) { return format == 43 || format == 50; }
 
-e2e::run_result run_client(std::vector<std::string> args = {}, std::string fault = "") {
+// The Vulkan layer's status message, which its settings (information
+// reports) make it write at vkCreateInstance, before the client prints
+// anything: bookworm's layer (1.3.239) and trixie's (1.4.309) word it
+// differently around these two parts.
+constexpr std::string_view layer_active = "Khronos Validation Layer Active:";
+constexpr std::string_view sync_validation_on = "Current Enables: VK_VALIDATION_FEATURE_ENABLE_SYNCHRONIZATION_VALIDATION";
+
+bool vulkan_instance_made(const e2e::run_result& result) {
+    for (const e2e::json& call : result.calls("xrCreateVulkanInstanceKHR")) {
+        if (call.value("result", "") == "XR_SUCCESS" && call.value("vulkanResult", -1) == 0) return true;
+    }
+    return false;
+}
+
+// Captures every frame unless `capture` is false: a capture's read-back
+// waits for the commands on the images before it. Once the client has a
+// Vulkan instance, the layer's status message must be in its output: a run
+// without the layer, or without its settings, fails here and says so.
+e2e::run_result run_client(std::vector<std::string> args = {}, std::string fault = "", bool capture = true) {
     const e2e::json view = {{"recommended_width", vulkan_scene::sub_image.width},
                             {"recommended_height", vulkan_scene::sub_image.height}};
-    return e2e::run({.binary = VULKAN_CLIENT_BINARY,
-                     .args = std::move(args),
-                     .scenario = e2e::json{{"capture_frames", {0, 1, 2, 3, 4}}, {"views", {view, view}}},
-                     .env = {{"VK_INSTANCE_LAYERS", "VK_LAYER_KHRONOS_validation"},
-                             {"VK_LAYER_SETTINGS_PATH", VK_LAYER_SETTINGS_FILE},
-                             {"VK_ICD_FILENAMES", LAVAPIPE_ICD},
-                             {"LP_NUM_THREADS", "1"}},
-                     .fault = std::move(fault),
-                     .capture = true,
-                     .validation = true});
+    e2e::json scenario = {{"views", {view, view}}};
+    if (capture) scenario["capture_frames"] = {0, 1, 2, 3, 4};
+    e2e::run_result result = e2e::run({.binary = VULKAN_CLIENT_BINARY,
+                                       .args = args,
+                                       .scenario = std::move(scenario),
+                                       .env = {{"VK_INSTANCE_LAYERS", "VK_LAYER_KHRONOS_validation"},
+                                               {"VK_LAYER_SETTINGS_PATH", VK_LAYER_SETTINGS_FILE},
+                                               {"VK_ICD_FILENAMES", LAVAPIPE_ICD},
+                                               {"LP_NUM_THREADS", "1"}},
+                                       .fault = std::move(fault),
+                                       .capture = capture,
+                                       .validation = true});
+    const bool layer_ran = result.out.find(layer_active) != std::string::npos &&
+                           result.out.find(sync_validation_on) != std::string::npos;
+    EXPECT_TRUE(layer_ran || !vulkan_instance_made(result))
+        << "the Vulkan validation layer VK_LAYER_KHRONOS_validation did not run with " VK_LAYER_SETTINGS_FILE
+           " in the run of vulkan_client "
+        << testing::PrintToString(args)
+        << ": its status message naming synchronization validation is not in the client's output, so the "
+           "layer's silence would prove nothing\n"
+        << result.out << result.describe();
+    return result;
+}
+
+// The client's own output: what follows the layer's status message, which
+// must be the layer's one report before the client's first line. A later
+// report stands among the client's lines, which the caller compares one by
+// one.
+std::string client_lines_after_layer_status(const std::string& out) {
+    const size_t client = std::min(out.find("swapchain 0: format"), out.size());
+    const std::string status = out.substr(0, client);
+    const std::regex report("Validation (Information|Warning|Error|Performance)");
+    EXPECT_EQ(std::distance(std::sregex_iterator(status.begin(), status.end(), report), {}), 1)
+        << "the Vulkan layer reported more than its status before the client's first line:\n"
+        << status;
+    return out.substr(client);
 }
 
 // A clear value as the image stores it: sRGB formats encode it.
@@ -86,10 +132,11 @@ std::function<rgba(uint32_t, uint32_t)> whole_image_of(uint32_t swapchain) {
     };
 }
 
-TEST(vulkan_client, captures_every_format_layer_and_sub_image_exactly) {
-    e2e::run_result result = run_client();
+// A whole session that both layers and the runtime find clean: the
+// client's lines exactly, any report of the Vulkan layer would stand among
+// them.
+void expect_clean_session(const e2e::run_result& result) {
     ASSERT_EQ(result.exit_status, 0) << result.describe() << result.out;
-    // Any report of the Vulkan layer would stand among these lines.
     std::vector<std::string> lines;
     auto swapchain_line = [&](int64_t format) {
         lines.push_back("swapchain " + std::to_string(lines.size()) + ": format " + std::to_string(format));
@@ -101,9 +148,15 @@ TEST(vulkan_client, captures_every_format_layer_and_sub_image_exactly) {
         lines.push_back(std::string("state: ") + state);
     }
     lines.push_back("frames: 5");
-    EXPECT_TRUE(e2e::lines_match(result.out, lines));
+    EXPECT_TRUE(e2e::lines_match(client_lines_after_layer_status(result.out), lines));
     EXPECT_EQ(result.err.find("Validation"), std::string::npos) << result.err;
     EXPECT_TRUE(result.violations().empty()) << result.violations().front().dump();
+}
+
+TEST(vulkan_client, captures_every_format_layer_and_sub_image_exactly) {
+    e2e::run_result result = run_client();
+    expect_clean_session(result);
+    if (HasFatalFailure()) return;
 
     // Frame f shows colour swapchain f, view i from its layer i; the other
     // colour swapchains' images are captured whole.
@@ -122,6 +175,14 @@ TEST(vulkan_client, captures_every_format_layer_and_sub_image_exactly) {
                            vulkan_scene::image_height, whole_image_of(other));
         }
     }
+}
+
+// OpenXR wants an application's commands on a swapchain done before
+// xrDestroySwapchain; one that is late must still not have the images
+// freed under its queue: the runtime waits for each image's last release.
+// Nothing is captured, so no read-back waits for the commands first.
+TEST(vulkan_client, swapchains_destroyed_with_commands_in_flight_free_no_image_in_use) {
+    expect_clean_session(run_client({"--destroy-at-once"}, "", false));
 }
 
 struct wrong_device_case {
