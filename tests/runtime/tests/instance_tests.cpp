@@ -24,8 +24,9 @@ std::vector<std::string> enumerate_extension_names() {
 // runtime's list.
 TEST_F(instance_tests, offers_every_extension_of_a_plain_headset_by_default) {
     EXPECT_EQ(enumerate_extension_names(),
-              (std::vector<std::string>{"XR_KHR_composition_layer_depth v6", "XR_KHR_opengl_enable v10",
-                                        "XR_KHR_vulkan_enable v8", "XR_KHR_vulkan_enable2 v2",
+              (std::vector<std::string>{"XR_KHR_binding_modification v1", "XR_KHR_composition_layer_depth v6",
+                                        "XR_KHR_opengl_enable v10", "XR_KHR_vulkan_enable v8", "XR_KHR_vulkan_enable2 v2",
+                                        "XR_EXT_dpad_binding v1", "XR_EXT_eye_gaze_interaction v2",
                                         "XR_EXT_hand_interaction v1", "XR_EXT_hand_tracking v4",
                                         "XR_EXT_plane_detection v2", "XR_EXT_user_presence v1",
                                         "XR_FB_display_refresh_rate v1", "XR_MNDX_xdev_space v1", e2e::loader_debug_utils_line()}));
@@ -44,9 +45,9 @@ TEST_F(instance_tests, offers_the_enabling_extensions_of_the_scenario_graphics_a
     };
     for (const offer_case& c : cases) {
         set_scenario({{"graphics_apis", c.apis}});
-        std::vector<std::string> expected{"XR_KHR_composition_layer_depth v6"};
+        std::vector<std::string> expected{"XR_KHR_binding_modification v1", "XR_KHR_composition_layer_depth v6"};
         expected.insert(expected.end(), c.graphics_extensions.begin(), c.graphics_extensions.end());
-        expected.insert(expected.end(), {"XR_EXT_hand_interaction v1", "XR_EXT_hand_tracking v4", "XR_EXT_plane_detection v2",
+        expected.insert(expected.end(), {"XR_EXT_dpad_binding v1", "XR_EXT_eye_gaze_interaction v2", "XR_EXT_hand_interaction v1", "XR_EXT_hand_tracking v4", "XR_EXT_plane_detection v2",
                                          "XR_EXT_user_presence v1", "XR_FB_display_refresh_rate v1", "XR_MNDX_xdev_space v1",
                                          e2e::loader_debug_utils_line()});
         EXPECT_EQ(enumerate_extension_names(), expected) << c.apis.size() << " APIs";
