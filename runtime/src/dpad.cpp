@@ -54,8 +54,8 @@ XrResult read_one(call_record& call, const interaction_profile& profile, const X
         return call.violation(XR_ERROR_VALIDATION_FAILURE, "dpad_center_region_invalid",
                               "centerRegion %g is not in (0, 1)", dpad.centerRegion);
     }
-    // In double: the float nearest to pi lies above it, and is no valid angle.
-    if (!(dpad.wedgeAngle >= 0.0f && static_cast<double>(dpad.wedgeAngle) < std::numbers::pi)) {
+    // The float nearest to pi lies above it, and is no valid angle either.
+    if (!(dpad.wedgeAngle >= 0.0f && dpad.wedgeAngle < std::numbers::pi_v<float>)) {
         return call.violation(XR_ERROR_VALIDATION_FAILURE, "dpad_wedge_angle_invalid",
                               "wedgeAngle %g is not in [0, pi)", dpad.wedgeAngle);
     }

@@ -5,6 +5,7 @@
 
 #include <numbers>
 #include <optional>
+#include <ostream>
 
 namespace runtime_test {
 namespace {
@@ -330,6 +331,9 @@ const trajectory_case trajectory_cases[] = {
       {{0, 0.1f}, 0.7f, "center", "inside the smaller centre region"},
       {{0.3f, 0}, 0.7f, "right"}}},
 };
+
+// Names a failing case in gtest's messages.
+void PrintTo(const trajectory_case& c, std::ostream* out) { *out << c.name; }
 
 class dpad_trajectory_tests : public dpad_fixture, public ::testing::WithParamInterface<trajectory_case> {};
 
