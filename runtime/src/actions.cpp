@@ -77,8 +77,10 @@ XrResult check_action_type(call_record& call, const action_object& action, XrAct
 
 
 // A synced state from its source: the script of the action or what its
-// bindings read (none: inactive).
-void sync_state(synced_hand_state& synced, const action_hand_state* source, const session_object& session) {
+// bindings read (none: inactive). Inlined: every sync runs it for each
+// action and hand.
+[[gnu::always_inline]] inline void sync_state(synced_hand_state& synced, const action_hand_state* source,
+                                              const session_object& session) {
     action_hand_state next = source ? *source : action_hand_state{};
     bool active = source && next.active;
     bool value_changed = active && synced.active &&

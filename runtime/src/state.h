@@ -260,7 +260,11 @@ struct runtime_state {
     object_map<plane_detector_object> plane_detectors;
 };
 
-runtime_state& state();
+// The one record, made as the library loads. Inline, since nearly every
+// line of a call reads it: its cost must not depend on which of the
+// runtime's files the compiler sees together.
+extern runtime_state the_runtime_state;
+inline runtime_state& state() { return the_runtime_state; }
 
 template <typename T>
 T* find_object(object_map<T>& objects, uint64_t handle) {
