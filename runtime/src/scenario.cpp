@@ -439,14 +439,7 @@ void read_frame_entry(const json& value, const std::string& where, frame_script&
         add_ranged(frames.view_state_flags, from, to, value["view_state_flags"].get<XrViewStateFlags>());
     }
     if (value.contains("actions")) add_ranged(frames.actions, from, to, actions_of(value["actions"], where + ".actions"));
-    if (value.contains("inputs")) {
-        const json& inputs = value["inputs"];
-        check_keys(inputs, where + ".inputs", {"left", "right"});
-        std::array<std::vector<component_input>, 2> pair;
-        if (inputs.contains("left")) pair[0] = inputs_of(inputs["left"], where + ".inputs.left");
-        if (inputs.contains("right")) pair[1] = inputs_of(inputs["right"], where + ".inputs.right");
-        add_ranged(frames.inputs, from, to, pair);
-    }
+    if (value.contains("inputs")) add_ranged(frames.inputs, from, to, per_hand(value["inputs"], where + ".inputs", inputs_of));
     if (value.contains("eye_gaze")) add_ranged(frames.eye_gaze, from, to, eye_gaze_of(value["eye_gaze"], where + ".eye_gaze"));
     if (value.contains("interaction_profiles")) {
         const json& profiles = value["interaction_profiles"];
@@ -745,7 +738,8 @@ void read_scenario(const json& root, scenario& sc) {
 const component_input* input_at(const frame_script& frames, size_t hand, std::string_view subpath, uint64_t frame) {
     for (auto it = frames.inputs.rbegin(); it != frames.inputs.rend(); ++it) {
         if (frame < it->from || frame > it->to) continue;
-        for (const component_input& input : it->value[hand]) {
+        if (!it->value[hand]) continue;
+        for (const component_input& input : *it->value[hand]) {
             if (input.subpath == subpath) return &input;
         }
     }

@@ -153,7 +153,7 @@ struct frame_script {
     std::vector<frame_ranged<std::vector<view_pose>>> views;
     std::vector<frame_ranged<XrViewStateFlags>> view_state_flags;
     std::vector<frame_ranged<std::vector<named_action_state>>> actions;
-    std::vector<frame_ranged<std::array<std::vector<component_input>, 2>>> inputs;
+    std::vector<frame_ranged<std::array<std::optional<std::vector<component_input>>, 2>>> inputs;
     // Active, pose and location flags of the eye gaze (XR_EXT_eye_gaze_interaction).
     std::vector<frame_ranged<action_hand_state>> eye_gaze;
     std::vector<frame_ranged<std::array<std::optional<std::string>, 2>>> interaction_profiles;

@@ -439,6 +439,15 @@ outcome suggest_modified(client& c, const XrBindingModificationsKHR& modificatio
     return {xrSuggestInteractionProfileBindings(c.instance, &info)};
 }
 
+// One binding modification, of whatever structure.
+template <typename Modification>
+outcome suggest_modified(client& c, const Modification& one) {
+    const auto* header = reinterpret_cast<const XrBindingModificationBaseHeaderKHR*>(&one);
+    return suggest_modified(c, XrBindingModificationsKHR{.type = XR_TYPE_BINDING_MODIFICATIONS_KHR,
+                                                         .bindingModificationCount = 1,
+                                                         .bindingModifications = &header});
+}
+
 void input_extension_probes(client& c) {
     using change = void (*)(XrInteractionProfileDpadBindingEXT&);
     const std::pair<const char*, change> dpad_cases[] = {
@@ -450,38 +459,29 @@ void input_extension_probes(client& c) {
         probe(c, rule, "xrSuggestInteractionProfileBindings", [&] {
             XrInteractionProfileDpadBindingEXT settings = dpad_settings(c);
             alter(settings);
-            const auto* header = reinterpret_cast<const XrBindingModificationBaseHeaderKHR*>(&settings);
-            return suggest_modified(c, {.type = XR_TYPE_BINDING_MODIFICATIONS_KHR,
-                                        .bindingModificationCount = 1,
-                                        .bindingModifications = &header});
+            return suggest_modified(c, settings);
         });
     });
     probe(c, "dpad_binding_not_thumbstick", "xrSuggestInteractionProfileBindings", [&] {
         XrInteractionProfileDpadBindingEXT settings = dpad_settings(c);
         settings.binding = make_path(c, "/user/hand/left/input/trigger");
-        const auto* header = reinterpret_cast<const XrBindingModificationBaseHeaderKHR*>(&settings);
-        return suggest_modified(c, {.type = XR_TYPE_BINDING_MODIFICATIONS_KHR,
-                                    .bindingModificationCount = 1,
-                                    .bindingModifications = &header});
+        return suggest_modified(c, settings);
     });
     probe(c, "dpad_binding_duplicated", "xrSuggestInteractionProfileBindings", [&] {
         XrInteractionProfileDpadBindingEXT settings = dpad_settings(c);
         const XrBindingModificationBaseHeaderKHR* headers[] = {
             reinterpret_cast<const XrBindingModificationBaseHeaderKHR*>(&settings),
             reinterpret_cast<const XrBindingModificationBaseHeaderKHR*>(&settings)};
-        return suggest_modified(c, {.type = XR_TYPE_BINDING_MODIFICATIONS_KHR,
-                                    .bindingModificationCount = 2,
-                                    .bindingModifications = headers});
+        return suggest_modified(c, XrBindingModificationsKHR{.type = XR_TYPE_BINDING_MODIFICATIONS_KHR,
+                                                             .bindingModificationCount = 2,
+                                                             .bindingModifications = headers});
     });
     probe(c, "binding_modifications_null", "xrSuggestInteractionProfileBindings", [&] {
-        return suggest_modified(c, {.type = XR_TYPE_BINDING_MODIFICATIONS_KHR, .bindingModificationCount = 1});
+        return suggest_modified(c, XrBindingModificationsKHR{.type = XR_TYPE_BINDING_MODIFICATIONS_KHR,
+                                                             .bindingModificationCount = 1});
     });
     probe(c, "binding_modification_other_type", "xrSuggestInteractionProfileBindings", [&] {
-        XrHapticVibration not_a_modification{.type = XR_TYPE_HAPTIC_VIBRATION};
-        const auto* header = reinterpret_cast<const XrBindingModificationBaseHeaderKHR*>(&not_a_modification);
-        return suggest_modified(c, {.type = XR_TYPE_BINDING_MODIFICATIONS_KHR,
-                                    .bindingModificationCount = 1,
-                                    .bindingModifications = &header});
+        return suggest_modified(c, XrHapticVibration{.type = XR_TYPE_HAPTIC_VIBRATION});
     });
     probe(c, "suggest_eye_gaze_path_not_of_profile", "xrSuggestInteractionProfileBindings", [&] {
         return suggest(c, make_path(c, "/interaction_profiles/ext/eye_gaze_interaction"),

@@ -44,6 +44,16 @@ class dpad_fixture : public action_fixture {
                                                 .bindingModifications = headers.data()};
         return suggest(profile, bindings, &modifications);
     }
+
+    // An instance with these extensions, and the action set "dpads" with one boolean action.
+    void make_holder(const std::vector<const char*>& extensions) {
+        ASSERT_EQ(create_instance(extensions), XR_SUCCESS);
+        ASSERT_EQ(make_set("dpads", "Dpads", set), XR_SUCCESS);
+        ASSERT_EQ(make_action(set, "input", "Input", XR_ACTION_TYPE_BOOLEAN_INPUT, {}, input), XR_SUCCESS);
+    }
+
+    XrActionSet set = XR_NULL_HANDLE;
+    XrAction input = XR_NULL_HANDLE;
 };
 
 // ---------------------------------------------------------------- the settings' checks
@@ -102,15 +112,11 @@ const settings_case settings_cases[] = {
 };
 
 TEST_F(dpad_tests, checks_each_setting_against_its_range) {
-    ASSERT_EQ(create_instance(dpad_extensions), XR_SUCCESS);
-    XrActionSet set = XR_NULL_HANDLE;
-    XrAction up = XR_NULL_HANDLE;
-    ASSERT_EQ(make_set("dpads", "Dpads", set), XR_SUCCESS);
-    ASSERT_EQ(make_action(set, "up", "Up", XR_ACTION_TYPE_BOOLEAN_INPUT, {}, up), XR_SUCCESS);
+    ASSERT_NO_FATAL_FAILURE(make_holder(dpad_extensions));
     for (const settings_case& c : settings_cases) {
         XrInteractionProfileDpadBindingEXT settings = default_settings(path("/user/hand/left/input/thumbstick"), set);
         c.alter(settings);
-        EXPECT_EQ(suggest_with(touch, {{up, "/user/hand/left/input/thumbstick/dpad_up"}}, {&settings}), c.expected)
+        EXPECT_EQ(suggest_with(touch, {{input, "/user/hand/left/input/thumbstick/dpad_up"}}, {&settings}), c.expected)
             << c.what;
         if (c.expected != XR_SUCCESS) {
             EXPECT_EQ(violations().back()["violation"], c.rule) << c.what;
@@ -144,18 +150,15 @@ const identifier_case identifier_cases[] = {
 };
 
 TEST_F(dpad_tests, takes_settings_for_each_thumbstick_or_trackpad_of_the_profile_once_per_action_set) {
-    ASSERT_EQ(create_instance(dpad_extensions), XR_SUCCESS);
-    XrActionSet set = XR_NULL_HANDLE, other = XR_NULL_HANDLE;
-    XrAction up = XR_NULL_HANDLE;
-    ASSERT_EQ(make_set("dpads", "Dpads", set), XR_SUCCESS);
+    ASSERT_NO_FATAL_FAILURE(make_holder(dpad_extensions));
+    XrActionSet other = XR_NULL_HANDLE;
     ASSERT_EQ(make_set("other", "Other", other), XR_SUCCESS);
-    ASSERT_EQ(make_action(set, "up", "Up", XR_ACTION_TYPE_BOOLEAN_INPUT, {}, up), XR_SUCCESS);
     for (const identifier_case& c : identifier_cases) {
         std::vector<XrInteractionProfileDpadBindingEXT> settings;
         for (const char* identifier : c.identifiers) settings.push_back(default_settings(path(identifier), set));
         std::vector<const XrInteractionProfileDpadBindingEXT*> pointers;
         for (const auto& one : settings) pointers.push_back(&one);
-        EXPECT_EQ(suggest_with(c.profile, {{up, "/user/hand/left/input/thumbstick/dpad_up"}}, pointers), c.expected)
+        EXPECT_EQ(suggest_with(c.profile, {{input, "/user/hand/left/input/thumbstick/dpad_up"}}, pointers), c.expected)
             << c.profile << " " << c.identifiers.back();
         if (c.expected != XR_SUCCESS) {
             EXPECT_EQ(violations().back()["violation"], c.rule) << c.identifiers.back();
@@ -163,41 +166,33 @@ TEST_F(dpad_tests, takes_settings_for_each_thumbstick_or_trackpad_of_the_profile
     }
     XrInteractionProfileDpadBindingEXT mine = default_settings(path("/user/hand/left/input/thumbstick"), set);
     XrInteractionProfileDpadBindingEXT theirs = default_settings(path("/user/hand/left/input/thumbstick"), other);
-    EXPECT_EQ(suggest_with(touch, {{up, "/user/hand/left/input/thumbstick/dpad_up"}}, {&mine, &theirs}), XR_SUCCESS)
+    EXPECT_EQ(suggest_with(touch, {{input, "/user/hand/left/input/thumbstick/dpad_up"}}, {&mine, &theirs}), XR_SUCCESS)
         << "one thumbstick, two action sets";
 }
 
 TEST_F(dpad_tests, takes_only_dpad_settings_of_enabled_extensions_in_the_modifications) {
-    ASSERT_EQ(create_instance({XR_KHR_OPENGL_ENABLE_EXTENSION_NAME, XR_KHR_BINDING_MODIFICATION_EXTENSION_NAME}),
-              XR_SUCCESS);
-    XrActionSet set = XR_NULL_HANDLE;
-    XrAction select = XR_NULL_HANDLE;
-    ASSERT_EQ(make_set("dpads", "Dpads", set), XR_SUCCESS);
-    ASSERT_EQ(make_action(set, "select", "Select", XR_ACTION_TYPE_BOOLEAN_INPUT, {}, select), XR_SUCCESS);
+    ASSERT_NO_FATAL_FAILURE(
+        make_holder({XR_KHR_OPENGL_ENABLE_EXTENSION_NAME, XR_KHR_BINDING_MODIFICATION_EXTENSION_NAME}));
     XrInteractionProfileDpadBindingEXT settings = default_settings(path("/user/hand/left/input/thumbstick"), set);
-    EXPECT_EQ(suggest_with(touch, {{select, "/user/hand/right/input/a/click"}}, {&settings}), XR_ERROR_VALIDATION_FAILURE)
+    EXPECT_EQ(suggest_with(touch, {{input, "/user/hand/right/input/a/click"}}, {&settings}), XR_ERROR_VALIDATION_FAILURE)
         << "XR_EXT_dpad_binding is not enabled";
-    EXPECT_EQ(suggest_with(touch, {{select, "/user/hand/left/input/thumbstick/dpad_up"}}, {}), XR_ERROR_PATH_UNSUPPORTED)
+    EXPECT_EQ(suggest_with(touch, {{input, "/user/hand/left/input/thumbstick/dpad_up"}}, {}), XR_ERROR_PATH_UNSUPPORTED)
         << "nor are its paths";
     XrBindingModificationsKHR missing{.type = XR_TYPE_BINDING_MODIFICATIONS_KHR, .bindingModificationCount = 1};
-    EXPECT_EQ(suggest(touch, {{select, "/user/hand/right/input/a/click"}}, &missing), XR_ERROR_VALIDATION_FAILURE);
+    EXPECT_EQ(suggest(touch, {{input, "/user/hand/right/input/a/click"}}, &missing), XR_ERROR_VALIDATION_FAILURE);
     const XrBindingModificationBaseHeaderKHR* none[] = {nullptr};
     XrBindingModificationsKHR holding_null{.type = XR_TYPE_BINDING_MODIFICATIONS_KHR,
                                            .bindingModificationCount = 1,
                                            .bindingModifications = none};
-    EXPECT_EQ(suggest(touch, {{select, "/user/hand/right/input/a/click"}}, &holding_null), XR_ERROR_VALIDATION_FAILURE);
+    EXPECT_EQ(suggest(touch, {{input, "/user/hand/right/input/a/click"}}, &holding_null), XR_ERROR_VALIDATION_FAILURE);
     EXPECT_TRUE(has_violation("null_pointer", XR_ERROR_VALIDATION_FAILURE));
     EXPECT_TRUE(has_violation("structure_type", XR_ERROR_VALIDATION_FAILURE));
 }
 
 TEST_F(dpad_tests, ignores_binding_modifications_without_their_extension) {
-    ASSERT_EQ(create_instance(), XR_SUCCESS);
-    XrActionSet set = XR_NULL_HANDLE;
-    XrAction select = XR_NULL_HANDLE;
-    ASSERT_EQ(make_set("dpads", "Dpads", set), XR_SUCCESS);
-    ASSERT_EQ(make_action(set, "select", "Select", XR_ACTION_TYPE_BOOLEAN_INPUT, {}, select), XR_SUCCESS);
+    ASSERT_NO_FATAL_FAILURE(make_holder({XR_KHR_OPENGL_ENABLE_EXTENSION_NAME}));
     XrInteractionProfileDpadBindingEXT settings = default_settings(path("/user/hand/left/input/thumbstick/dpad_up"), set);
-    EXPECT_EQ(suggest_with(touch, {{select, "/user/hand/right/input/a/click"}}, {&settings}), XR_SUCCESS);
+    EXPECT_EQ(suggest_with(touch, {{input, "/user/hand/right/input/a/click"}}, {&settings}), XR_SUCCESS);
     std::vector<json> found = violations();
     ASSERT_EQ(found.size(), 1u) << json(found).dump();
     EXPECT_EQ(found[0]["violation"], "extension_not_enabled");
@@ -351,7 +346,6 @@ TEST_P(dpad_trajectory_tests, reports_the_regions_of_each_frame) {
     ASSERT_NO_FATAL_FAILURE(start_session(dpad_extensions));
     ASSERT_NO_FATAL_FAILURE(focus_session());
     XrPath left = path("/user/hand/left");
-    XrActionSet set = XR_NULL_HANDLE;
     ASSERT_EQ(make_set("dpads", "Dpads", set), XR_SUCCESS);
     const bool trackpad = std::string_view(c.input) == "/input/trackpad";
     std::vector<XrAction> actions;
@@ -406,7 +400,6 @@ TEST_F(dpad_tests, reads_the_input_only_while_its_profile_is_current_and_trigger
     ASSERT_NO_FATAL_FAILURE(start_session(dpad_extensions));
     ASSERT_NO_FATAL_FAILURE(focus_session());
     XrPath left = path("/user/hand/left");
-    XrActionSet set = XR_NULL_HANDLE;
     XrAction up = XR_NULL_HANDLE;
     ASSERT_EQ(make_set("dpads", "Dpads", set), XR_SUCCESS);
     ASSERT_EQ(make_action(set, "up", "Up", XR_ACTION_TYPE_BOOLEAN_INPUT, {left}, up), XR_SUCCESS);
