@@ -182,13 +182,15 @@ void attach_dpads(session_object& session, const std::vector<action_set_object*>
     if (!extension_enabled(extension::ext_dpad_binding)) return;
     const instance_object& instance = *state().instance;
     const std::vector<dpad_settings> no_settings;
-    for (const auto& [profile_path, bindings] : instance.suggested_bindings) {
+    // Not a structured binding: clang 14's lambdas cannot capture one.
+    for (const auto& suggestion : instance.suggested_bindings) {
+        const XrPath profile_path = suggestion.first;
         const interaction_profile* profile = find_interaction_profile(path_string(profile_path));
         const std::vector<dpad_settings>* suggested = nullptr;
         for (const auto& [dpad_profile, settings] : instance.suggested_dpads) {
             if (dpad_profile == profile_path) suggested = &settings;
         }
-        for (const auto& [action_handle, binding] : bindings) {
+        for (const auto& [action_handle, binding] : suggestion.second) {
             action_object* action = find_object(state().actions, action_handle);
             auto component = dpad_component_of(path_string(binding));
             if (!profile || !action || !component) continue;
