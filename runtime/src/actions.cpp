@@ -1,5 +1,6 @@
 // Action sets, actions, bindings, input states, interaction profiles and haptics.
 #include "checks.h"
+#include "dpad.h"
 #include "interaction_profiles.h"
 #include "objects.h"
 
@@ -11,6 +12,10 @@ namespace scripted {
 namespace {
 
 // ---------------------------------------------------------------- lookups and checks
+
+constexpr std::string_view eyes_path = "/user/eyes_ext";
+constexpr std::string_view eye_gaze_profile = "/interaction_profiles/ext/eye_gaze_interaction";
+constexpr std::string_view eye_gaze_binding = "/user/eyes_ext/input/gaze_ext/pose";
 
 // 0 left, 1 right, -1 any other top-level path.
 int hand_of(XrPath path) {
@@ -70,17 +75,24 @@ XrResult check_action_type(call_record& call, const action_object& action, XrAct
                           action.name.c_str(), static_cast<int>(action.type), static_cast<int>(expected));
 }
 
-// The state of one hand, or for XR_NULL_PATH the active hand with the larger value.
-const synced_hand_state& state_for(const action_object& action, XrPath subaction) {
-    static const synced_hand_state inactive;
-    if (subaction != XR_NULL_PATH) {
-        int hand = hand_of(subaction);
-        return hand < 0 ? inactive : action.hands[static_cast<size_t>(hand)];
-    }
-    const auto& left = action.hands[0];
-    const auto& right = action.hands[1];
-    if (left.active && right.active) return std::fabs(right.value) > std::fabs(left.value) ? right : left;
-    return right.active ? right : left;
+
+// A synced state from its source: the script of the action or what its
+// bindings read (none: inactive). Inlined: every sync runs it for each
+// action and hand.
+[[gnu::always_inline]] inline void sync_state(synced_hand_state& synced, const action_hand_state* source,
+                                              const session_object& session) {
+    action_hand_state next = source ? *source : action_hand_state{};
+    bool active = source && next.active;
+    bool value_changed = active && synced.active &&
+                         (next.value != synced.value || next.vector.x != synced.vector.x ||
+                          next.vector.y != synced.vector.y);
+    synced.changed = active && next.changed.value_or(value_changed);
+    if (synced.changed) synced.last_change_time = session.predicted_display_time;
+    synced.active = active;
+    bool reported = active || next.keep_value;
+    synced.value = reported ? next.value : 0.0f;
+    synced.vector = reported ? next.vector : XrVector2f{0, 0};
+    synced.source = next;
 }
 
 const action_hand_state* scripted_action_state(const std::string& name, size_t hand, uint64_t frame) {
@@ -94,36 +106,41 @@ const action_hand_state* scripted_action_state(const std::string& name, size_t h
     return nullptr;
 }
 
+// A script of the action by its name wins over what its bindings read.
 void sync_action(action_object& action, const session_object& session, bool focused) {
     uint64_t frame = current_frame(session);
-    for (size_t hand = 0; hand < hand_count; ++hand) {
-        synced_hand_state& synced = action.hands[hand];
-        const action_hand_state* script = focused ? scripted_action_state(action.name, hand, frame) : nullptr;
-        action_hand_state next = script ? *script : action_hand_state{};
-        bool active = script && next.active;
-        bool value_changed = active && synced.active &&
-                             (next.value != synced.value || next.vector.x != synced.vector.x ||
-                              next.vector.y != synced.vector.y);
-        synced.changed = active && next.changed.value_or(value_changed);
-        if (synced.changed) synced.last_change_time = session.predicted_display_time;
-        synced.active = active;
-        bool reported = active || next.keep_value;
-        synced.value = reported ? next.value : 0.0f;
-        synced.vector = reported ? next.vector : XrVector2f{0, 0};
-        synced.source = next;
+    for (uint32_t hand = 0; hand < hand_count; ++hand) {
+        const action_hand_state* source = focused ? scripted_action_state(action.name, hand, frame) : nullptr;
+        std::optional<action_hand_state> read;
+        if (focused && !source && !action.dpad_uses.empty()) {
+            read = dpad_action_state(session, action, hand);
+            if (read) source = &*read;
+        }
+        sync_state(action.hands[hand], source, session);
+    }
+    if (action.gaze_bound) {
+        // OpenXR: without eye gaze, an action bound only to it is never active.
+        bool gaze = focused && state().sc.system.eye_gaze_interaction;
+        sync_state(action.gaze, gaze ? value_at(state().sc.frames.eye_gaze, frame) : nullptr, session);
     }
 }
 
+// The hands' profiles follow the script; the eyes have the eye gaze profile
+// once an attached action is bound to the gaze of a system that has it.
 void sync_interaction_profiles(session_object& session) {
-    const auto* scripted = value_at(state().sc.frames.interaction_profiles, current_frame(session));
-    if (!scripted) return;
     bool changed = false;
-    for (size_t hand = 0; hand < hand_count; ++hand) {
-        if (!(*scripted)[hand]) continue;
-        const std::string& text = *(*scripted)[hand];
-        XrPath profile = text.empty() ? XR_NULL_PATH : intern_path(text);
-        changed = changed || profile != session.interaction_profiles[hand];
-        session.interaction_profiles[hand] = profile;
+    if (const auto* scripted = value_at(state().sc.frames.interaction_profiles, current_frame(session))) {
+        for (size_t hand = 0; hand < hand_count; ++hand) {
+            if (!(*scripted)[hand]) continue;
+            const std::string& text = *(*scripted)[hand];
+            XrPath profile = text.empty() ? XR_NULL_PATH : intern_path(text);
+            changed = changed || profile != session.interaction_profiles[hand];
+            session.interaction_profiles[hand] = profile;
+        }
+    }
+    if (session.gaze_bound && state().sc.system.eye_gaze_interaction && session.eyes_profile == XR_NULL_PATH) {
+        session.eyes_profile = intern_path(std::string(eye_gaze_profile));
+        changed = true;
     }
     if (changed && state().sc.interaction_profile_events) {
         XrEventDataBuffer buffer{};
@@ -135,6 +152,20 @@ void sync_interaction_profiles(session_object& session) {
 }
 
 }  // namespace
+
+const synced_hand_state& action_state_for(const action_object& action, XrPath subaction) {
+    static const synced_hand_state inactive;
+    if (subaction != XR_NULL_PATH) {
+        int hand = hand_of(subaction);
+        if (hand >= 0) return action.hands[static_cast<size_t>(hand)];
+        return path_string(subaction) == eyes_path ? action.gaze : inactive;
+    }
+    const auto& left = action.hands[0];
+    const auto& right = action.hands[1];
+    if (left.active && right.active) return std::fabs(right.value) > std::fabs(left.value) ? right : left;
+    if (!left.active && !right.active && action.gaze.active) return action.gaze;
+    return right.active ? right : left;
+}
 
 // ---------------------------------------------------------------- creation
 
@@ -308,12 +339,37 @@ XrResult rt_xrSuggestInteractionProfileBindings(XrInstance instance,
             }
             accepted.push_back({action->handle, binding.binding});
         }
+        std::vector<dpad_settings> dpads;
+        if (XrResult r = read_dpad_settings(call, *profile, *suggested, dpads); XR_FAILED(r)) return r;
         auto& all = state().instance->suggested_bindings;
         std::erase_if(all, [&](const auto& entry) { return entry.first == suggested->interactionProfile; });
         all.push_back({suggested->interactionProfile, std::move(accepted)});
+        auto& all_dpads = state().instance->suggested_dpads;
+        std::erase_if(all_dpads, [&](const auto& entry) { return entry.first == suggested->interactionProfile; });
+        if (!dpads.empty()) all_dpads.push_back({suggested->interactionProfile, std::move(dpads)});
         return XR_SUCCESS;
     });
 }
+
+namespace {
+
+// The attached actions bound to the eye gaze, which then reports through them.
+void mark_gaze_bindings(session_object& session, const std::vector<action_set_object*>& sets) {
+    for (const auto& [profile, bindings] : state().instance->suggested_bindings) {
+        if (path_string(profile) != eye_gaze_profile) continue;
+        for (const auto& [handle, binding] : bindings) {
+            action_object* action = find_object(state().actions, handle);
+            if (!action || path_string(binding) != eye_gaze_binding) continue;
+            if (std::any_of(sets.begin(), sets.end(),
+                            [&](const action_set_object* set) { return set->handle == action->action_set; })) {
+                action->gaze_bound = true;
+                session.gaze_bound = true;
+            }
+        }
+    }
+}
+
+}  // namespace
 
 XrResult rt_xrAttachSessionActionSets(XrSession session, const XrSessionActionSetsAttachInfo* info) {
     return run_call(fn::xrAttachSessionActionSets, [&](call_record& call) -> XrResult {
@@ -340,6 +396,8 @@ XrResult rt_xrAttachSessionActionSets(XrSession session, const XrSessionActionSe
         }
         for (auto* set : sets) set->attached = true;
         s->action_sets_attached = true;
+        attach_dpads(*s, sets);
+        mark_gaze_bindings(*s, sets);
         return XR_SUCCESS;
     });
 }
@@ -364,7 +422,9 @@ XrResult rt_xrGetCurrentInteractionProfile(XrSession session, XrPath top_level_p
                                   path_string(top_level_path).c_str());
         }
         int hand = hand_of(top_level_path);
-        profile->interactionProfile = hand < 0 ? XR_NULL_PATH : s->interaction_profiles[static_cast<size_t>(hand)];
+        profile->interactionProfile = hand >= 0 ? s->interaction_profiles[static_cast<size_t>(hand)]
+                                      : path_string(top_level_path) == eyes_path ? s->eyes_profile
+                                                                                  : XR_NULL_PATH;
         call.set("interactionProfile", path_string(profile->interactionProfile));
         return XR_SUCCESS;
     });
@@ -385,7 +445,7 @@ XrResult get_state(fn id, XrSession session, const XrActionStateGetInfo* info, S
         action_object* action = nullptr;
         if (XrResult r = check_action_use(call, *s, info->action, info->subactionPath, action); XR_FAILED(r)) return r;
         if (XrResult r = check_action_type(call, *action, action_type); XR_FAILED(r)) return r;
-        const synced_hand_state& hand = state_for(*action, info->subactionPath);
+        const synced_hand_state& hand = action_state_for(*action, info->subactionPath);
         out->isActive = hand.active;
         fill(hand, *out);
         call.set("isActive", hand.active);
@@ -453,13 +513,15 @@ XrResult rt_xrSyncActions(XrSession session, const XrActionsSyncInfo* info) {
         }
         call.set("frame", current_frame(*s));
         bool focused = s->state == XR_SESSION_STATE_FOCUSED;
+        // The profiles first: a dpad reads its hand only while its profile is current.
+        if (focused) sync_interaction_profiles(*s);
+        if (!s->dpads.empty()) sync_dpads(call, *s, focused);
         for (auto& [handle, action] : state().actions) {
             bool in_active_set = std::find(active.begin(), active.begin() + active_count,
                                            find_object(state().action_sets, action->action_set)) !=
                                  active.begin() + active_count;
             sync_action(*action, *s, focused && in_active_set);
         }
-        if (focused) sync_interaction_profiles(*s);
         return focused ? XR_SUCCESS : XR_SESSION_NOT_FOCUSED;
     });
 }
@@ -478,7 +540,8 @@ XrResult rt_xrEnumerateBoundSourcesForAction(XrSession session, const XrBoundSou
         std::vector<XrPath> bound;
         for (const auto& [profile, bindings] : state().instance->suggested_bindings) {
             if (std::find(s->interaction_profiles.begin(), s->interaction_profiles.end(), profile) ==
-                s->interaction_profiles.end()) {
+                    s->interaction_profiles.end() &&
+                profile != s->eyes_profile) {
                 continue;
             }
             for (const auto& [bound_action, path] : bindings) {

@@ -29,6 +29,18 @@ enum class extension : uint8_t {
     khr_locate_spaces,
     khr_visibility_mask,
     ext_local_floor,
+    khr_binding_modification,
+    ext_dpad_binding,
+    ext_eye_gaze_interaction,
+    // Extensions whose interaction profiles and paths OpenXR 1.1 promoted;
+    // the runtime offers them only when the scenario lists them.
+    ext_hp_mixed_reality_controller,
+    ext_samsung_odyssey_controller,
+    htc_vive_cosmos_controller_interaction,
+    htc_vive_focus3_controller_interaction,
+    ml_ml2_controller_interaction,
+    bd_controller_interaction,
+    khr_maintenance1,
     count
 };
 
@@ -50,6 +62,17 @@ constexpr std::string_view extension_names[] = {
     XR_KHR_LOCATE_SPACES_EXTENSION_NAME,
     XR_KHR_VISIBILITY_MASK_EXTENSION_NAME,
     XR_EXT_LOCAL_FLOOR_EXTENSION_NAME,
+    XR_KHR_BINDING_MODIFICATION_EXTENSION_NAME,
+    XR_EXT_DPAD_BINDING_EXTENSION_NAME,
+    XR_EXT_EYE_GAZE_INTERACTION_EXTENSION_NAME,
+    // By their names: OpenXR 1.0.20's headers lack some of them.
+    "XR_EXT_hp_mixed_reality_controller",
+    "XR_EXT_samsung_odyssey_controller",
+    "XR_HTC_vive_cosmos_controller_interaction",
+    "XR_HTC_vive_focus3_controller_interaction",
+    "XR_ML_ml2_controller_interaction",
+    "XR_BD_controller_interaction",
+    "XR_KHR_maintenance1",
 };
 static_assert(std::size(extension_names) == static_cast<size_t>(extension::count));
 

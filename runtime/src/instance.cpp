@@ -131,6 +131,23 @@ XrResult rt_xrEnumerateInstanceExtensionProperties(const char* layer_name, uint3
     });
 }
 
+namespace {
+
+// OpenXR 1.1's answer to an extension enabled without one it builds on; a
+// 1.0 instance has no such code and gets Monado's.
+constexpr XrResult extension_dependency_not_enabled = static_cast<XrResult>(-1000710001);
+
+XrResult check_dependencies(call_record& call, const instance_object& instance, XrVersion api_version) {
+    auto enabled = [&](extension ext) { return instance.enabled[static_cast<size_t>(ext)]; };
+    if (!enabled(extension::ext_dpad_binding) || enabled(extension::khr_binding_modification)) return XR_SUCCESS;
+    return call.violation(XR_VERSION_MINOR(api_version) >= 1 ? extension_dependency_not_enabled
+                                                             : XR_ERROR_VALIDATION_FAILURE,
+                          "extension_dependency_not_enabled", "%s needs %s", XR_EXT_DPAD_BINDING_EXTENSION_NAME,
+                          XR_KHR_BINDING_MODIFICATION_EXTENSION_NAME);
+}
+
+}  // namespace
+
 XrResult rt_xrCreateInstance(const XrInstanceCreateInfo* info, XrInstance* instance) {
     return run_call(fn::xrCreateInstance, [&](call_record& call) -> XrResult {
         if (XrResult r = check_struct(call, info, XR_TYPE_INSTANCE_CREATE_INFO, "createInfo"); XR_FAILED(r)) return r;
@@ -187,6 +204,7 @@ XrResult rt_xrCreateInstance(const XrInstanceCreateInfo* info, XrInstance* insta
             }
             new_instance->enabled_names.push_back(name);
         }
+        if (XrResult r = check_dependencies(call, *new_instance, app.apiVersion); XR_FAILED(r)) return r;
         if (st.instance) {
             return call.refusal(XR_ERROR_LIMIT_REACHED, "instance_limit", "the runtime supports one instance at a time");
         }
@@ -386,6 +404,12 @@ XrResult rt_xrGetSystemProperties(XrInstance instance, XrSystemId system_id, XrS
                 if (extension_enabled(needed)) {
                     reinterpret_cast<XrSystemUserPresencePropertiesEXT*>(item)->supportsUserPresence =
                         system.user_presence;
+                }
+            } else if (item->type == XR_TYPE_SYSTEM_EYE_GAZE_INTERACTION_PROPERTIES_EXT) {
+                needed = extension::ext_eye_gaze_interaction;
+                if (extension_enabled(needed)) {
+                    reinterpret_cast<XrSystemEyeGazeInteractionPropertiesEXT*>(item)->supportsEyeGazeInteraction =
+                        system.eye_gaze_interaction;
                 }
             }
             if (needed != extension::count && !extension_enabled(needed)) {

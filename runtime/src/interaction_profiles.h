@@ -5,6 +5,7 @@
 
 #include "api.h"
 
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -47,6 +48,24 @@ bool available(const std::vector<availability>& conditions);
 // instance may use, or the identifier of one ("/user/hand/left/input/trigger":
 // the runtime then picks the component, as OpenXR allows).
 bool binding_supported(const interaction_profile& profile, std::string_view binding);
+
+// XR_EXT_dpad_binding's components, appended to a thumbstick or trackpad
+// ("/user/hand/left/input/thumbstick/dpad_up").
+enum class dpad_region : uint8_t { up, down, left, right, center };
+struct dpad_component {
+    std::string_view identifier;  // "/user/hand/left/input/thumbstick"
+    dpad_region region;
+};
+// The binding's dpad component by its form alone, or none.
+std::optional<dpad_component> dpad_component_of(std::string_view binding);
+
+// A thumbstick or trackpad of a profile, which a dpad reads.
+struct dpad_source {
+    bool trackpad = false;
+    bool pressed_by_force = false;  // a trackpad without a click
+};
+// The input a dpad binding of the profile may name ("/user/hand/left/input/trackpad"), or none.
+std::optional<dpad_source> dpad_source_of(const interaction_profile& profile, std::string_view identifier);
 
 // The top-level user paths OpenXR defines, and those of any profile the
 // instance may use.

@@ -65,6 +65,10 @@ void set_runtime_clock(XrTime now);
 void locate_for_caller(call_record& call, const session_object& session, const world_location& base,
                        const space_object& target, XrTime time, XrSpaceLocation& out, XrSpaceVelocity* velocity);
 
+// An action's state for a subaction path; for XR_NULL_PATH the active hand
+// with the larger value, or else the eye gaze.
+const synced_hand_state& action_state_for(const action_object& action, XrPath subaction);
+
 // Finds the session a call names, and records its handle in the call.
 XrResult lookup_session(call_record& call, XrSession handle, session_object*& session);
 

@@ -143,8 +143,9 @@ std::vector<XrSessionState> state_list(const json& value, const std::string& whe
 // In Monado's order: KHR, then EXT, then the vendors' extensions, each group
 // alphabetical.
 std::vector<extension_offer> default_extensions(const std::array<bool, graphics_api_count>& apis) {
-    std::vector<extension_offer> offers{{XR_KHR_COMPOSITION_LAYER_CYLINDER_EXTENSION_NAME, 4},
-                                         {XR_KHR_COMPOSITION_LAYER_DEPTH_EXTENSION_NAME, 6},
+    std::vector<extension_offer> offers{{XR_KHR_BINDING_MODIFICATION_EXTENSION_NAME, 1},
+                                        {XR_KHR_COMPOSITION_LAYER_CYLINDER_EXTENSION_NAME, 4},
+                                        {XR_KHR_COMPOSITION_LAYER_DEPTH_EXTENSION_NAME, 6},
                                         {XR_KHR_CONVERT_TIMESPEC_TIME_EXTENSION_NAME, 1},
                                         {XR_KHR_LOCATE_SPACES_EXTENSION_NAME, 1}};
     if (apis[static_cast<size_t>(graphics_api::opengl)]) offers.push_back({XR_KHR_OPENGL_ENABLE_EXTENSION_NAME, 10});
@@ -153,7 +154,9 @@ std::vector<extension_offer> default_extensions(const std::array<bool, graphics_
         offers.push_back({XR_KHR_VULKAN_ENABLE_EXTENSION_NAME, 8});
         offers.push_back({XR_KHR_VULKAN_ENABLE2_EXTENSION_NAME, 2});
     }
-    offers.insert(offers.end(), {{XR_EXT_HAND_INTERACTION_EXTENSION_NAME, 1},
+    offers.insert(offers.end(), {{XR_EXT_DPAD_BINDING_EXTENSION_NAME, 1},
+                                 {XR_EXT_EYE_GAZE_INTERACTION_EXTENSION_NAME, 2},
+                                 {XR_EXT_HAND_INTERACTION_EXTENSION_NAME, 1},
                                  {XR_EXT_HAND_TRACKING_EXTENSION_NAME, 4},
                                  {XR_EXT_LOCAL_FLOOR_EXTENSION_NAME, 1},
                                  {XR_EXT_PLANE_DETECTION_EXTENSION_NAME, 2},
@@ -180,7 +183,7 @@ void read_system(const json& value, system_offer& system) {
     check_keys(value, where,
                {"id", "name", "vendor_id", "max_layer_count", "max_swapchain_width", "max_swapchain_height",
                 "orientation_tracking", "position_tracking", "hand_tracking", "xdev_space", "user_presence",
-                "form_factors", "unavailable_form_factors"});
+                "eye_gaze_interaction", "form_factors", "unavailable_form_factors"});
     system.id = value.value("id", system.id);
     system.name = value.value("name", system.name);
     system.vendor_id = value.value("vendor_id", system.vendor_id);
@@ -192,6 +195,7 @@ void read_system(const json& value, system_offer& system) {
     system.hand_tracking = value.value("hand_tracking", system.hand_tracking);
     system.xdev_space = value.value("xdev_space", system.xdev_space);
     system.user_presence = value.value("user_presence", system.user_presence);
+    system.eye_gaze_interaction = value.value("eye_gaze_interaction", system.eye_gaze_interaction);
     if (value.contains("form_factors")) {
         system.form_factors = enum_list<XrFormFactor>(value["form_factors"], where + ".form_factors",
                                                       enum_kind::form_factor);
@@ -284,6 +288,43 @@ std::vector<named_action_state> actions_of(const json& value, const std::string&
         actions.push_back({item.key(), per_hand(item.value(), where + "." + item.key(), action_state_of)});
     }
     return actions;
+}
+
+// A hand's inputs by subpath: [x, y] for a thumbstick or trackpad, a number
+// or true/false for a component of one.
+std::vector<component_input> inputs_of(const json& value, const std::string& where) {
+    if (!value.is_object()) fail(where, "must map input subpaths to values");
+    std::vector<component_input> inputs;
+    for (const auto& [subpath, state] : value.items()) {
+        const std::string at = where + "." + subpath;
+        if (!subpath.starts_with("/input/")) fail(at, "an input subpath starts with /input/");
+        component_input input{.subpath = subpath};
+        if (state.is_array()) {
+            if (state.size() != 2) fail(at, "must be [x, y]");
+            input.axes = {state[0].get<float>(), state[1].get<float>()};
+        } else if (state.is_boolean()) {
+            input.value = state.get<bool>() ? 1.0f : 0.0f;
+        } else if (state.is_number()) {
+            input.value = state.get<float>();
+        } else {
+            fail(at, "must be [x, y], a number or true/false");
+        }
+        inputs.push_back(std::move(input));
+    }
+    return inputs;
+}
+
+// The eye gaze: OpenXR tracks its position and orientation together, so a
+// scenario may not track one without the other.
+action_hand_state eye_gaze_of(const json& value, const std::string& where) {
+    check_keys(value, where, {"active", "pose", "location_flags"});
+    action_hand_state gaze = action_state_of(value, where);
+    const XrSpaceLocationFlags tracked =
+        XR_SPACE_LOCATION_POSITION_TRACKED_BIT | XR_SPACE_LOCATION_ORIENTATION_TRACKED_BIT;
+    if ((gaze.location_flags & tracked) != 0 && (gaze.location_flags & tracked) != tracked) {
+        fail(where + ".location_flags", "the eye gaze's position and orientation are tracked together or not at all");
+    }
+    return gaze;
 }
 
 // A plausible right hand around its palm, fingers along -z; the left hand mirrors it.
@@ -391,8 +432,8 @@ void add_ranged(std::vector<frame_ranged<T>>& list, uint64_t from, uint64_t to, 
 
 void read_frame_entry(const json& value, const std::string& where, frame_script& frames) {
     check_keys(value, where,
-               {"frame", "from", "to", "head", "views", "view_state_flags", "actions", "interaction_profiles", "hands",
-                "xdevs", "display_time"});
+               {"frame", "from", "to", "head", "views", "view_state_flags", "actions", "inputs", "eye_gaze",
+                "interaction_profiles", "hands", "xdevs", "display_time"});
     uint64_t from = value.value("from", value.value("frame", uint64_t{0}));
     uint64_t to = value.value("to", value.contains("frame") ? from : UINT64_MAX);
     if (value.contains("head")) add_ranged(frames.head, from, to, pose_of(value["head"], where + ".head"));
@@ -403,6 +444,8 @@ void read_frame_entry(const json& value, const std::string& where, frame_script&
         add_ranged(frames.view_state_flags, from, to, value["view_state_flags"].get<XrViewStateFlags>());
     }
     if (value.contains("actions")) add_ranged(frames.actions, from, to, actions_of(value["actions"], where + ".actions"));
+    if (value.contains("inputs")) add_ranged(frames.inputs, from, to, per_hand(value["inputs"], where + ".inputs", inputs_of));
+    if (value.contains("eye_gaze")) add_ranged(frames.eye_gaze, from, to, eye_gaze_of(value["eye_gaze"], where + ".eye_gaze"));
     if (value.contains("interaction_profiles")) {
         const json& profiles = value["interaction_profiles"];
         check_keys(profiles, where + ".interaction_profiles", {"left", "right"});
@@ -739,6 +782,17 @@ void read_scenario(const json& root, scenario& sc) {
 }
 
 }  // namespace
+
+const component_input* input_at(const frame_script& frames, size_t hand, std::string_view subpath, uint64_t frame) {
+    for (auto it = frames.inputs.rbegin(); it != frames.inputs.rend(); ++it) {
+        if (frame < it->from || frame > it->to) continue;
+        if (!it->value[hand]) continue;
+        for (const component_input& input : *it->value[hand]) {
+            if (input.subpath == subpath) return &input;
+        }
+    }
+    return nullptr;
+}
 
 bool parse_scenario_text(const std::string& text, scenario& out, std::string& error) {
     out = scenario{};

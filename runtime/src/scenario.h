@@ -31,6 +31,7 @@ struct system_offer {
     bool hand_tracking = true;
     bool xdev_space = true;
     bool user_presence = true;
+    bool eye_gaze_interaction = true;
     std::vector<XrFormFactor> form_factors{XR_FORM_FACTOR_HEAD_MOUNTED_DISPLAY};
     // Offered form factors that xrGetSystem reports as temporarily unavailable.
     std::vector<XrFormFactor> unavailable_form_factors;
@@ -114,6 +115,14 @@ struct action_hand_state {
     XrVector3f angular_velocity{0, 0, 0};
 };
 
+// The raw state of one input of a hand, which the dpad bindings read:
+// "/input/thumbstick" has axes, "/input/trackpad/click" and "/input/trackpad/force" a value.
+struct component_input {
+    std::string subpath;
+    XrVector2f axes{0, 0};
+    float value = 0.0f;
+};
+
 struct named_action_state {
     std::string action;
     std::array<std::optional<action_hand_state>, 2> hands;  // 0 left, 1 right
@@ -161,6 +170,9 @@ struct frame_script {
     std::vector<frame_ranged<std::vector<view_pose>>> views;
     std::vector<frame_ranged<XrViewStateFlags>> view_state_flags;
     std::vector<frame_ranged<std::vector<named_action_state>>> actions;
+    std::vector<frame_ranged<std::array<std::optional<std::vector<component_input>>, 2>>> inputs;
+    // Active, pose and location flags of the eye gaze (XR_EXT_eye_gaze_interaction).
+    std::vector<frame_ranged<action_hand_state>> eye_gaze;
     std::vector<frame_ranged<std::array<std::optional<std::string>, 2>>> interaction_profiles;
     std::vector<frame_ranged<std::array<std::optional<hand_state>, 2>>> hands;
     std::vector<frame_ranged<xdev_snapshot>> xdevs;
@@ -274,6 +286,10 @@ bool parse_scenario_text(const std::string& text, scenario& out, std::string& er
 bool parse_fault_list(const std::string& text, std::vector<fault_rule>& out, std::string& error);
 
 // Lookups by frame: the last range that holds the frame wins.
+// The scripted input of the hand (0 left, 1 right) at the frame: the last range
+// that holds the frame and gives that input wins.
+const component_input* input_at(const frame_script& frames, size_t hand, std::string_view subpath, uint64_t frame);
+
 template <typename T>
 const T* value_at(const std::vector<frame_ranged<T>>& ranges, uint64_t frame) {
     for (auto it = ranges.rbegin(); it != ranges.rend(); ++it) {

@@ -85,12 +85,9 @@ world_location locate_in_world(const session_object& session, const space_object
         case space_kind::action: {
             const action_object* action = find_object(state().actions, space.action);
             if (!action) break;
-            const std::string& subaction = path_string(space.subaction_path);
-            int hand = subaction == "/user/hand/right" ? 1 : subaction == "/user/hand/left" ? 0 : -1;
-            if (hand < 0) hand = action->hands[0].active ? 0 : 1;
-            const synced_hand_state& state_of_hand = action->hands[static_cast<size_t>(hand)];
-            if (!state_of_hand.active || (space.subaction_path != XR_NULL_PATH && subaction.empty())) break;
-            const action_hand_state& source = state_of_hand.source;
+            const synced_hand_state& synced = action_state_for(*action, space.subaction_path);
+            if (!synced.active) break;
+            const action_hand_state& source = synced.source;
             where.located = source.location_flags != 0;
             where.pose = pose_compose(source.pose, space.offset);
             where.flags = source.location_flags;
@@ -98,7 +95,9 @@ world_location locate_in_world(const session_object& session, const space_object
             where.linear_velocity = source.linear_velocity;
             where.angular_velocity = source.angular_velocity;
             where.body = world_location::body_kind::hand;
-            where.body_id = space.action * hand_count + static_cast<uint64_t>(hand);
+            // One body per action and source: either hand, or the eyes' gaze.
+            const uint64_t source_index = &synced == &action->gaze ? hand_count : &synced == &action->hands[1] ? 1 : 0;
+            where.body_id = space.action * (hand_count + 1) + source_index;
             break;
         }
         case space_kind::xdev: {
@@ -166,6 +165,22 @@ const xdev_offer* xdev_at_frame(const session_object& session, uint64_t id) {
         if (device.id == id) return &device;
     }
     return nullptr;
+}
+
+// The eye gaze is sampled once a frame: a located gaze is the sample of the
+// frame's display time; anything else has no sample time (0).
+void report_gaze_sample_time(call_record& call, const session_object& session, const space_object& target,
+                             XrSpaceLocationFlags flags, XrEyeGazeSampleTimeEXT& sample) {
+    if (!extension_enabled(extension::ext_eye_gaze_interaction)) {
+        call.note("extension_not_enabled", "XrEyeGazeSampleTimeEXT chained without enabling %s",
+                  XR_EXT_EYE_GAZE_INTERACTION_EXTENSION_NAME);
+        return;
+    }
+    const action_object* action = target.kind == space_kind::action ? find_object(state().actions, target.action)
+                                                                    : nullptr;
+    bool gaze = action && &action_state_for(*action, target.subaction_path) == &action->gaze;
+    sample.time = gaze && flags != 0 ? session.predicted_display_time : 0;
+    call.set("gazeSampleTime", sample.time);
 }
 
 }  // namespace
@@ -285,6 +300,9 @@ XrResult rt_xrLocateSpace(XrSpace space, XrSpace base_space, XrTime time, XrSpac
                                              static_cast<long long>(time));
         locate_for_caller(call, *s, locate_in_world(*s, *base, time), *target, time, *location, velocity);
         call.set("locationFlags", location->locationFlags);
+        if (auto* sample = find_in_chain<XrEyeGazeSampleTimeEXT>(location->next, XR_TYPE_EYE_GAZE_SAMPLE_TIME_EXT)) {
+            report_gaze_sample_time(call, *s, *target, location->locationFlags, *sample);
+        }
         return XR_SUCCESS;
     });
 }

@@ -11,10 +11,7 @@
 
 namespace scripted {
 
-runtime_state& state() {
-    static runtime_state the_state;
-    return the_state;
-}
+runtime_state the_runtime_state;
 
 std::recursive_mutex& runtime_mutex() {
     static std::recursive_mutex mutex;

@@ -6,6 +6,7 @@
 
 #include "api.h"
 #include "hostile.h"
+#include "interaction_profiles.h"
 #include "scenario.h"
 
 #include <sys/types.h>
@@ -15,6 +16,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -31,6 +33,21 @@ struct queued_event {
 struct path_table {
     std::vector<std::string> strings;  // path value n is strings[n - 1]
     std::unordered_map<std::string, XrPath> values;
+};
+
+// An XrInteractionProfileDpadBindingEXT as suggested for one profile: the
+// settings of the dpad on one thumbstick or trackpad for one action set. A
+// dpad without one has XR_EXT_dpad_binding's defaults.
+struct dpad_settings {
+    XrPath identifier = XR_NULL_PATH;  // "/user/hand/left/input/thumbstick"
+    uint64_t action_set = 0;
+    float force_threshold = 0.5f;
+    float force_threshold_released = 0.4f;
+    float center_region = 0.5f;
+    float wedge_angle = 1.5707963f;  // a quarter turn
+    bool sticky = false;
+    std::optional<XrHapticVibration> on_haptic;
+    std::optional<XrHapticVibration> off_haptic;
 };
 
 struct instance_object {
@@ -53,6 +70,8 @@ struct instance_object {
     path_table paths;
     // The latest suggestion for each interaction profile: (action, binding path).
     std::vector<std::pair<XrPath, std::vector<std::pair<uint64_t, XrPath>>>> suggested_bindings;
+    // The latest dpad settings suggested for each interaction profile.
+    std::vector<std::pair<XrPath, std::vector<dpad_settings>>> suggested_dpads;
 };
 
 struct synced_hand_state {
@@ -81,6 +100,16 @@ struct action_object {
     XrActionType type = XR_ACTION_TYPE_BOOLEAN_INPUT;
     std::vector<XrPath> subaction_paths;
     std::array<synced_hand_state, hand_count> hands;
+    // From the attachment on: what the action's bindings read besides its
+    // script, the session's dpads (by index) and the eye gaze.
+    struct dpad_use {
+        uint32_t hand = 0;
+        uint32_t dpad = 0;
+        dpad_region region = dpad_region::up;
+    };
+    std::vector<dpad_use> dpad_uses;
+    bool gaze_bound = false;
+    synced_hand_state gaze;
 };
 
 enum class space_kind { reference, action, xdev };
@@ -147,6 +176,21 @@ struct plane_detector_object {
     uint64_t session = 0;
 };
 
+// A dpad of an attached action set on a thumbstick or trackpad of a profile,
+// with what it keeps from one sync to the next.
+struct dpad_object {
+    XrPath profile = XR_NULL_PATH;
+    uint32_t hand = 0;
+    dpad_source source;
+    std::string identifier;   // "/user/hand/left/input/thumbstick"
+    std::string input;        // its scripted input: "/input/thumbstick"
+    std::string press_input;  // a trackpad's press: "/input/trackpad/click" or ".../force"
+    dpad_settings settings;
+    bool pressed = false;     // a force-pressed trackpad: its state for the hysteresis
+    uint8_t latched = 0;      // a sticky dpad's regions, one bit per dpad_region
+    uint8_t regions = 0;      // the regions reported at the last sync
+};
+
 struct session_object {
     uint64_t handle = 0;
     XrSessionState state = XR_SESSION_STATE_UNKNOWN;  // the state the caller has been told
@@ -166,6 +210,9 @@ struct session_object {
     std::chrono::steady_clock::time_point pacing_start;
     bool action_sets_attached = false;
     std::array<XrPath, hand_count> interaction_profiles{};
+    bool gaze_bound = false;             // an attached action is bound to the eye gaze
+    XrPath eyes_profile = XR_NULL_PATH;  // current for /user/eyes_ext
+    std::vector<dpad_object> dpads;      // made at the attachment
     float refresh_rate = 0.0f;
     uint32_t refresh_rate_enumerations = 0;
     uint32_t swapchains_created = 0;
@@ -224,7 +271,11 @@ struct runtime_state {
     object_map<plane_detector_object> plane_detectors;
 };
 
-runtime_state& state();
+// The one record, made as the library loads. Inline, since nearly every
+// line of a call reads it: its cost must not depend on which of the
+// runtime's files the compiler sees together.
+extern runtime_state the_runtime_state;
+inline runtime_state& state() { return the_runtime_state; }
 
 template <typename T>
 T* find_object(object_map<T>& objects, uint64_t handle) {

@@ -713,7 +713,7 @@ TEST(Startup, CountBeyondAnyRuntimeIsRefusedWithOneLine)
     };
     const std::vector<count_case> cases = {
         // Through the loader, which adds its own extension to the count.
-        {"xrEnumerateInstanceExtensionProperties", "Runtime supports 16 extensions",
+        {"xrEnumerateInstanceExtensionProperties", "Runtime supports 19 extensions",
          {"~Failed to allocate extension properties: count [0-9]+", "Extensions check failed!"}, nullptr},
         {"xrEnumerateViewConfigurations", "Runtime supports 1 view configurations",
          {"Runtime supports 65537 view configurations", "Failed to allocate view configurations: count 65537"},

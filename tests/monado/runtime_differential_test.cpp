@@ -41,6 +41,7 @@ const std::map<std::string, std::string> known_differences = {
     {"end_frame_layer_flags_unknown", "layerFlags must be 0 or a valid combination of XrCompositionLayerFlagBits"},
     {"end_frame_quad_eye_visibility_invalid", "eyeVisibility must be a valid XrEyeVisibility value"},
     {"end_frame_projection_view_type", "each view's type must be XR_TYPE_COMPOSITION_LAYER_PROJECTION_VIEW"},
+    {"binding_modification_other_type", "each binding modification must be a structure based on its header"},
     // A chain without a binding of an enabled API must get
     // XR_ERROR_GRAPHICS_DEVICE_INVALID; Monado answers
     // XR_ERROR_FUNCTION_UNSUPPORTED, a result for functions, not structures.
@@ -53,12 +54,13 @@ const std::map<std::string, std::string> known_differences = {
     {"end_frame_layer_null", "Monado reads the null layer"},
     {"swapchain_mip_count_zero", "monado-service crashes"},
     {"visibility_mask_view_index", "Monado asserts that the view index is one of its views"},
+    {"binding_modifications_null", "Monado reads the null array"},
 };
 
 // Rules Monado does not check: it crashes on them, so they are not asked of it.
 const char* const not_asked_of_monado = "action_subaction_paths_null,attach_action_sets_null,sync_actions_sets_null,"
                                         "end_frame_layers_null,end_frame_layer_null,swapchain_mip_count_zero,"
-                                        "visibility_mask_view_index";
+                                        "visibility_mask_view_index,binding_modifications_null";
 
 struct answer {
     std::string function;

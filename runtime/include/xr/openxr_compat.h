@@ -112,6 +112,27 @@ inline constexpr XrReferenceSpaceType XR_REFERENCE_SPACE_TYPE_LOCALIZATION_MAP_M
 #define XR_EXT_HAND_INTERACTION_EXTENSION_NAME "XR_EXT_hand_interaction"
 #endif
 
+#ifndef XR_EXT_dpad_binding
+#define XR_EXT_dpad_binding 1
+#define XR_EXT_dpad_binding_SPEC_VERSION 1
+#define XR_EXT_DPAD_BINDING_EXTENSION_NAME "XR_EXT_dpad_binding"
+inline constexpr XrStructureType XR_TYPE_INTERACTION_PROFILE_DPAD_BINDING_EXT =
+    static_cast<XrStructureType>(1000078000);
+typedef struct XrInteractionProfileDpadBindingEXT {
+    XrStructureType type;
+    const void* XR_MAY_ALIAS next;
+    XrPath binding;
+    XrActionSet actionSet;
+    float forceThreshold;
+    float forceThresholdReleased;
+    float centerRegion;
+    float wedgeAngle;
+    XrBool32 isSticky;
+    const XrHapticBaseHeader* onHaptic;
+    const XrHapticBaseHeader* offHaptic;
+} XrInteractionProfileDpadBindingEXT;
+#endif
+
 #ifndef XR_EXT_user_presence
 #define XR_EXT_user_presence 1
 #define XR_EXT_user_presence_SPEC_VERSION 1

@@ -59,11 +59,12 @@ constexpr uint32_t view_width = 320;
 constexpr uint32_t view_height = 240;
 
 // XR_EXT_local_floor stays off: its space is asked of an instance that lacks it.
-const char* const extensions[] = {XR_KHR_OPENGL_ENABLE_EXTENSION_NAME, XR_KHR_COMPOSITION_LAYER_DEPTH_EXTENSION_NAME,
-                                  XR_KHR_COMPOSITION_LAYER_CYLINDER_EXTENSION_NAME, XR_EXT_HAND_TRACKING_EXTENSION_NAME,
-                                  XR_FB_DISPLAY_REFRESH_RATE_EXTENSION_NAME, XR_MNDX_XDEV_SPACE_EXTENSION_NAME,
-                                  XR_KHR_LOCATE_SPACES_EXTENSION_NAME, XR_KHR_CONVERT_TIMESPEC_TIME_EXTENSION_NAME,
-                                  XR_KHR_VISIBILITY_MASK_EXTENSION_NAME};
+const char* const extensions[] = {XR_KHR_OPENGL_ENABLE_EXTENSION_NAME,         XR_KHR_COMPOSITION_LAYER_DEPTH_EXTENSION_NAME,
+                                  XR_KHR_COMPOSITION_LAYER_CYLINDER_EXTENSION_NAME, XR_KHR_BINDING_MODIFICATION_EXTENSION_NAME,
+                                  XR_EXT_DPAD_BINDING_EXTENSION_NAME,          XR_EXT_EYE_GAZE_INTERACTION_EXTENSION_NAME,
+                                  XR_EXT_HAND_TRACKING_EXTENSION_NAME,         XR_FB_DISPLAY_REFRESH_RATE_EXTENSION_NAME,
+                                  XR_MNDX_XDEV_SPACE_EXTENSION_NAME,           XR_KHR_LOCATE_SPACES_EXTENSION_NAME,
+                                  XR_KHR_CONVERT_TIMESPEC_TIME_EXTENSION_NAME, XR_KHR_VISIBILITY_MASK_EXTENSION_NAME};
 
 struct swapchain {
     XrSwapchain handle = XR_NULL_HANDLE;
@@ -151,6 +152,7 @@ outcome try_instance(const XrInstanceCreateInfo& info) {
 }
 
 const char* const unknown_extension[] = {"XR_VELMORA_no_such_extension"};
+const char* const dpad_alone[] = {XR_KHR_OPENGL_ENABLE_EXTENSION_NAME, XR_EXT_DPAD_BINDING_EXTENSION_NAME};
 const char* const unknown_api_layer[] = {"XR_APILAYER_VELMORA_no_such_layer"};
 
 void instance_probes(client& c) {
@@ -168,6 +170,11 @@ void instance_probes(client& c) {
          [](XrInstanceCreateInfo& i) {
              i.enabledExtensionCount = 1;
              i.enabledExtensionNames = unknown_extension;
+         }},
+        {"instance_dpad_without_binding_modification",
+         [](XrInstanceCreateInfo& i) {
+             i.enabledExtensionCount = 2;
+             i.enabledExtensionNames = dpad_alone;
          }},
         {"instance_api_layer_unknown",
          [](XrInstanceCreateInfo& i) {
@@ -411,6 +418,78 @@ void action_creation_probes(client& c) {
     });
     probe(c, "suggest_valid", "xrSuggestInteractionProfileBindings",
           [&] { return suggest(c, c.input.simple_controller, valid_bindings(c)); });
+}
+
+// XR_EXT_dpad_binding's settings in XR_KHR_binding_modification's chain, and
+// XR_EXT_eye_gaze_interaction's profile, on the touch controller's left thumbstick.
+XrInteractionProfileDpadBindingEXT dpad_settings(client& c) {
+    return {.type = XR_TYPE_INTERACTION_PROFILE_DPAD_BINDING_EXT,
+            .binding = make_path(c, "/user/hand/left/input/thumbstick"),
+            .actionSet = c.input.set,
+            .forceThreshold = 0.5f,
+            .forceThresholdReleased = 0.4f,
+            .centerRegion = 0.5f,
+            .wedgeAngle = 1.5f};
+}
+
+outcome suggest_modified(client& c, const XrBindingModificationsKHR& modifications) {
+    XrActionSuggestedBinding binding{c.input.value, make_path(c, "/user/hand/left/input/thumbstick/dpad_up")};
+    XrInteractionProfileSuggestedBinding info{.type = XR_TYPE_INTERACTION_PROFILE_SUGGESTED_BINDING,
+                                              .next = &modifications,
+                                              .interactionProfile = make_path(c, "/interaction_profiles/oculus/touch_controller"),
+                                              .countSuggestedBindings = 1,
+                                              .suggestedBindings = &binding};
+    return {xrSuggestInteractionProfileBindings(c.instance, &info)};
+}
+
+// One binding modification, of whatever structure.
+template <typename Modification>
+outcome suggest_modified(client& c, const Modification& one) {
+    const auto* header = reinterpret_cast<const XrBindingModificationBaseHeaderKHR*>(&one);
+    return suggest_modified(c, XrBindingModificationsKHR{.type = XR_TYPE_BINDING_MODIFICATIONS_KHR,
+                                                         .bindingModificationCount = 1,
+                                                         .bindingModifications = &header});
+}
+
+void input_extension_probes(client& c) {
+    using change = void (*)(XrInteractionProfileDpadBindingEXT&);
+    const std::pair<const char*, change> dpad_cases[] = {
+        {"dpad_center_region_zero", [](XrInteractionProfileDpadBindingEXT& d) { d.centerRegion = 0.0f; }},
+        {"dpad_released_above_threshold", [](XrInteractionProfileDpadBindingEXT& d) { d.forceThresholdReleased = 0.9f; }},
+        {"dpad_wedge_angle_beyond_pi", [](XrInteractionProfileDpadBindingEXT& d) { d.wedgeAngle = 3.5f; }},
+    };
+    for_each_row(dpad_cases, [&](const char* rule, const auto& alter) {
+        probe(c, rule, "xrSuggestInteractionProfileBindings", [&] {
+            XrInteractionProfileDpadBindingEXT settings = dpad_settings(c);
+            alter(settings);
+            return suggest_modified(c, settings);
+        });
+    });
+    probe(c, "dpad_binding_not_thumbstick", "xrSuggestInteractionProfileBindings", [&] {
+        XrInteractionProfileDpadBindingEXT settings = dpad_settings(c);
+        settings.binding = make_path(c, "/user/hand/left/input/trigger");
+        return suggest_modified(c, settings);
+    });
+    probe(c, "dpad_binding_duplicated", "xrSuggestInteractionProfileBindings", [&] {
+        XrInteractionProfileDpadBindingEXT settings = dpad_settings(c);
+        const XrBindingModificationBaseHeaderKHR* headers[] = {
+            reinterpret_cast<const XrBindingModificationBaseHeaderKHR*>(&settings),
+            reinterpret_cast<const XrBindingModificationBaseHeaderKHR*>(&settings)};
+        return suggest_modified(c, XrBindingModificationsKHR{.type = XR_TYPE_BINDING_MODIFICATIONS_KHR,
+                                                             .bindingModificationCount = 2,
+                                                             .bindingModifications = headers});
+    });
+    probe(c, "binding_modifications_null", "xrSuggestInteractionProfileBindings", [&] {
+        return suggest_modified(c, XrBindingModificationsKHR{.type = XR_TYPE_BINDING_MODIFICATIONS_KHR,
+                                                             .bindingModificationCount = 1});
+    });
+    probe(c, "binding_modification_other_type", "xrSuggestInteractionProfileBindings", [&] {
+        return suggest_modified(c, XrHapticVibration{.type = XR_TYPE_HAPTIC_VIBRATION});
+    });
+    probe(c, "suggest_eye_gaze_path_not_of_profile", "xrSuggestInteractionProfileBindings", [&] {
+        return suggest(c, make_path(c, "/interaction_profiles/ext/eye_gaze_interaction"),
+                       {{c.input.pose, make_path(c, "/user/eyes_ext/input/gaze_ext/value")}});
+    });
 }
 
 outcome try_session(client& c, const void* next, XrSessionCreateFlags flags, XrSystemId system) {
@@ -1326,6 +1405,7 @@ int run(client& c) {
     system_probes(c);
     path_probes(c);
     action_creation_probes(c);
+    input_extension_probes(c);
     if (!session_probes(c)) return 1;
     not_running_probes(c);
     poll_all(c);

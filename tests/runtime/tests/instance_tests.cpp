@@ -24,10 +24,12 @@ std::vector<std::string> enumerate_extension_names() {
 // runtime's list.
 TEST_F(instance_tests, offers_every_extension_of_a_plain_headset_by_default) {
     EXPECT_EQ(enumerate_extension_names(),
-              (std::vector<std::string>{"XR_KHR_composition_layer_cylinder v4", "XR_KHR_composition_layer_depth v6", "XR_KHR_convert_timespec_time v1",
+              (std::vector<std::string>{"XR_KHR_binding_modification v1", "XR_KHR_composition_layer_cylinder v4",
+                                        "XR_KHR_composition_layer_depth v6", "XR_KHR_convert_timespec_time v1",
                                         "XR_KHR_locate_spaces v1", "XR_KHR_opengl_enable v10",
                                         "XR_KHR_visibility_mask v2", "XR_KHR_vulkan_enable v8",
-                                        "XR_KHR_vulkan_enable2 v2", "XR_EXT_hand_interaction v1",
+                                        "XR_KHR_vulkan_enable2 v2", "XR_EXT_dpad_binding v1",
+                                        "XR_EXT_eye_gaze_interaction v2", "XR_EXT_hand_interaction v1",
                                         "XR_EXT_hand_tracking v4", "XR_EXT_local_floor v1",
                                         "XR_EXT_plane_detection v2", "XR_EXT_user_presence v1",
                                         "XR_FB_display_refresh_rate v1", "XR_MNDX_xdev_space v1", e2e::loader_debug_utils_line()}));
@@ -47,12 +49,14 @@ TEST_F(instance_tests, offers_the_enabling_extensions_of_the_scenario_graphics_a
     };
     for (const offer_case& c : cases) {
         set_scenario({{"graphics_apis", c.apis}});
-        std::vector<std::string> expected{"XR_KHR_composition_layer_cylinder v4", "XR_KHR_composition_layer_depth v6", "XR_KHR_convert_timespec_time v1",
+        std::vector<std::string> expected{"XR_KHR_binding_modification v1", "XR_KHR_composition_layer_cylinder v4",
+                                          "XR_KHR_composition_layer_depth v6", "XR_KHR_convert_timespec_time v1",
                                           "XR_KHR_locate_spaces v1"};
         expected.insert(expected.end(), c.opengl_extensions.begin(), c.opengl_extensions.end());
         expected.push_back("XR_KHR_visibility_mask v2");
         expected.insert(expected.end(), c.vulkan_extensions.begin(), c.vulkan_extensions.end());
-        expected.insert(expected.end(), {"XR_EXT_hand_interaction v1", "XR_EXT_hand_tracking v4", "XR_EXT_local_floor v1",
+        expected.insert(expected.end(), {"XR_EXT_dpad_binding v1", "XR_EXT_eye_gaze_interaction v2",
+                                         "XR_EXT_hand_interaction v1", "XR_EXT_hand_tracking v4", "XR_EXT_local_floor v1",
                                          "XR_EXT_plane_detection v2", "XR_EXT_user_presence v1",
                                          "XR_FB_display_refresh_rate v1", "XR_MNDX_xdev_space v1",
                                          e2e::loader_debug_utils_line()});

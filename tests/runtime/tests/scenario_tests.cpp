@@ -268,6 +268,12 @@ TEST_F(scenario_tests, refuses_malformed_scenarios_with_a_runtime_failure) {
         {"a mask vertex of three coordinates", R"({"visibility_mask": [{"line_loop": {"vertices": [[0, 0, 1]]}}]})"},
         {"an interaction profile OpenXR does not list",
          R"({"frames": [{"interaction_profiles": {"left": "/interaction_profiles/acme/wand"}}]})"},
+        {"an eye gaze tracked in orientation alone", R"({"frames": [{"eye_gaze": {"location_flags": 7}}]})"},
+        {"an eye gaze tracked in position alone", R"({"frames": [{"eye_gaze": {"location_flags": 11}}]})"},
+        {"an eye gaze with a hand's value", R"({"frames": [{"eye_gaze": {"value": 1}}]})"},
+        {"an input that is no input subpath", R"({"frames": [{"inputs": {"left": {"/output/haptic": 1}}}]})"},
+        {"an input of three axes", R"({"frames": [{"inputs": {"left": {"/input/thumbstick": [0, 1, 0]}}}]})"},
+        {"an input of the head", R"({"frames": [{"inputs": {"head": {"/input/thumbstick": [0, 1]}}}]})"},
     };
     for (const auto& c : cases) {
         std::string path = temp_dir + "/bad.json";
