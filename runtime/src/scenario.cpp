@@ -319,10 +319,12 @@ void read_plane_detection(const json& root, scenario& sc) {
     const std::string where = "plane_detection";
     check_keys(value, where, {"pending_frames", "planes"});
     sc.plane_detection.pending_frames = value.value("pending_frames", sc.plane_detection.pending_frames);
-    sc.plane_detection.planes = value.contains("planes")
-                                    ? list_of<plane_offer>(value["planes"], where + ".planes", plane_of)
-                                    : default_planes(sc.stage_bounds);
+    if (!value.contains("planes")) {
+        sc.plane_detection.planes = default_planes(sc.stage_bounds);
+        return;
+    }
     auto& planes = sc.plane_detection.planes;
+    planes = list_of<plane_offer>(value["planes"], where + ".planes", plane_of);
     for (size_t i = 0; i < planes.size(); ++i) {
         if (!value["planes"][i].contains("id")) planes[i].id = i + 1;
         for (size_t j = 0; j < i; ++j) {

@@ -266,6 +266,12 @@ TEST_F(scenario_tests, refuses_malformed_scenarios_with_a_runtime_failure) {
         {"a mask of a part triangle", R"({"visibility_mask": [{"visible": {"vertices": [[0, 0], [1, 0]], "indices": [0, 1]}}]})"},
         {"a triangle mesh without indices", R"({"visibility_mask": [{"visible": {"vertices": [[0, 0], [1, 0], [0, 1]]}}]})"},
         {"a mask vertex of three coordinates", R"({"visibility_mask": [{"line_loop": {"vertices": [[0, 0, 1]]}}]})"},
+        {"a plane detection feature of no name", R"({"system": {"plane_detection": ["plane_detection", "stairs"]}})"},
+        {"a plane contour that runs clockwise",
+         R"({"plane_detection": {"planes": [{"polygons": [[[0, 0], [0, 1], [1, 1]]]}]}})"},
+        {"a plane hole that runs counter-clockwise",
+         R"({"plane_detection": {"planes": [{"polygons": [[[0, 0], [1, 0], [1, 1]], [[0, 0], [0.5, 0], [0.5, 0.5]]]}]}})"},
+        {"two planes of one id", R"({"plane_detection": {"planes": [{"id": 4}, {}, {}, {}]}})"},
         {"an interaction profile OpenXR does not list",
          R"({"frames": [{"interaction_profiles": {"left": "/interaction_profiles/acme/wand"}}]})"},
     };
