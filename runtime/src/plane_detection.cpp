@@ -8,6 +8,7 @@
 #include "pose_math.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace scripted {
 namespace {
@@ -104,12 +105,17 @@ std::vector<uint32_t> detect(const XrPlaneDetectorBeginInfoEXT& info, const orie
 
 template <typename Value>
 XrResult check_filter(call_record& call, const Value* values, uint32_t count, int64_t last_valid, const char* what) {
+    static_assert(sizeof(Value) == sizeof(int32_t));
     if (count == 0) return XR_SUCCESS;
     if (!values) return call.violation(XR_ERROR_VALIDATION_FAILURE, "null_pointer", "%s is null, count %u", what, count);
     for (uint32_t i = 0; i < count; ++i) {
-        if (values[i] < 0 || values[i] > last_valid) {
+        // Read as the 32-bit integer it is: a value outside the enumeration
+        // is no value of its type.
+        int32_t value = 0;
+        std::memcpy(&value, &values[i], sizeof value);
+        if (value < 0 || value > last_valid) {
             return call.violation(XR_ERROR_VALIDATION_FAILURE, "enum_invalid", "%s[%u] is %d, no value", what, i,
-                                  static_cast<int>(values[i]));
+                                  static_cast<int>(value));
         }
     }
     return XR_SUCCESS;
