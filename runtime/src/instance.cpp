@@ -411,6 +411,12 @@ XrResult rt_xrGetSystemProperties(XrInstance instance, XrSystemId system_id, XrS
                     reinterpret_cast<XrSystemEyeGazeInteractionPropertiesEXT*>(item)->supportsEyeGazeInteraction =
                         system.eye_gaze_interaction;
                 }
+            } else if (item->type == XR_TYPE_SYSTEM_PLANE_DETECTION_PROPERTIES_EXT) {
+                needed = extension::ext_plane_detection;
+                if (extension_enabled(needed)) {
+                    reinterpret_cast<XrSystemPlaneDetectionPropertiesEXT*>(item)->supportedFeatures =
+                        system.plane_detection;
+                }
             }
             if (needed != extension::count && !extension_enabled(needed)) {
                 call.note("extension_not_enabled", "%s chained without enabling %s",

@@ -178,12 +178,172 @@ extension_offer extension_of(const json& value, const std::string& where) {
     return {value.at("name").get<std::string>(), value.value("version", 1u)};
 }
 
+// ---------------------------------------------------------------- plane detection
+
+struct scenario_name {
+    const char* name;
+    int64_t value;
+};
+
+constexpr scenario_name plane_detection_features[] = {
+    {"plane_detection", XR_PLANE_DETECTION_CAPABILITY_PLANE_DETECTION_BIT_EXT},
+    {"plane_holes", XR_PLANE_DETECTION_CAPABILITY_PLANE_HOLES_BIT_EXT},
+    {"semantic_ceiling", XR_PLANE_DETECTION_CAPABILITY_SEMANTIC_CEILING_BIT_EXT},
+    {"semantic_floor", XR_PLANE_DETECTION_CAPABILITY_SEMANTIC_FLOOR_BIT_EXT},
+    {"semantic_wall", XR_PLANE_DETECTION_CAPABILITY_SEMANTIC_WALL_BIT_EXT},
+    {"semantic_platform", XR_PLANE_DETECTION_CAPABILITY_SEMANTIC_PLATFORM_BIT_EXT},
+    {"orientation", XR_PLANE_DETECTION_CAPABILITY_ORIENTATION_BIT_EXT},
+};
+constexpr scenario_name plane_orientations[] = {
+    {"horizontal_upward", XR_PLANE_DETECTOR_ORIENTATION_HORIZONTAL_UPWARD_EXT},
+    {"horizontal_downward", XR_PLANE_DETECTOR_ORIENTATION_HORIZONTAL_DOWNWARD_EXT},
+    {"vertical", XR_PLANE_DETECTOR_ORIENTATION_VERTICAL_EXT},
+    {"arbitrary", XR_PLANE_DETECTOR_ORIENTATION_ARBITRARY_EXT},
+};
+constexpr scenario_name plane_semantic_types[] = {
+    {"undefined", XR_PLANE_DETECTOR_SEMANTIC_TYPE_UNDEFINED_EXT},
+    {"ceiling", XR_PLANE_DETECTOR_SEMANTIC_TYPE_CEILING_EXT},
+    {"floor", XR_PLANE_DETECTOR_SEMANTIC_TYPE_FLOOR_EXT},
+    {"wall", XR_PLANE_DETECTOR_SEMANTIC_TYPE_WALL_EXT},
+    {"platform", XR_PLANE_DETECTOR_SEMANTIC_TYPE_PLATFORM_EXT},
+};
+
+// One of the table's names, or any integer (a value no enumerant has).
+template <size_t N>
+int64_t named_value_of(const json& value, const scenario_name (&names)[N], const std::string& where) {
+    if (value.is_number_integer()) return value.get<int64_t>();
+    std::string known;
+    for (const auto& entry : names) {
+        if (value.is_string() && value.get<std::string>() == entry.name) return entry.value;
+        known += std::string(known.empty() ? "" : ", ") + entry.name;
+    }
+    fail(where, "must be a number or one of " + known);
+}
+
+XrPlaneDetectionCapabilityFlagsEXT plane_detection_features_of(const json& value, const std::string& where) {
+    if (value.is_number_unsigned()) return value.get<uint64_t>();
+    XrPlaneDetectionCapabilityFlagsEXT features = 0;
+    for (int64_t bit : list_of<int64_t>(value, where, [](const json& v, const std::string& w) {
+             return named_value_of(v, plane_detection_features, w);
+         })) {
+        features |= static_cast<XrPlaneDetectionCapabilityFlagsEXT>(bit);
+    }
+    return features;
+}
+
+// Twice the signed area: positive for a counter-clockwise polygon.
+float twice_signed_area(const std::vector<XrVector2f>& polygon) {
+    float sum = 0;
+    for (size_t i = 0; i < polygon.size(); ++i) {
+        const XrVector2f& a = polygon[i];
+        const XrVector2f& b = polygon[(i + 1) % polygon.size()];
+        sum += a.x * b.y - b.x * a.y;
+    }
+    return sum;
+}
+
+std::vector<XrVector2f> polygon_of(const json& value, const std::string& where) {
+    std::vector<XrVector2f> polygon = list_of<XrVector2f>(value, where, [](const json& v, const std::string& w) {
+        if (!v.is_array() || v.size() != 2) fail(w, "must be [x, y]");
+        return XrVector2f{v[0].get<float>(), v[1].get<float>()};
+    });
+    if (polygon.size() < 3) fail(where, "a polygon has at least three vertices");
+    return polygon;
+}
+
+// The rectangle of the extents, counter-clockwise.
+std::vector<XrVector2f> extents_polygon(XrExtent2Df extents) {
+    float x = extents.width / 2, y = extents.height / 2;
+    return {{-x, -y}, {x, -y}, {x, y}, {-x, y}};
+}
+
+plane_offer plane_of(const json& value, const std::string& where) {
+    check_keys(value, where,
+               {"id", "pose", "extents", "orientation", "semantic_type", "location_flags", "polygons"});
+    plane_offer plane;
+    plane.id = value.value("id", plane.id);
+    if (value.contains("pose")) plane.pose = pose_of(value["pose"], where + ".pose");
+    if (value.contains("extents")) {
+        const json& extents = value["extents"];
+        if (!extents.is_array() || extents.size() != 2) fail(where + ".extents", "must be [width, height]");
+        plane.extents = {extents[0].get<float>(), extents[1].get<float>()};
+        if (!(plane.extents.width >= 0 && plane.extents.height >= 0)) fail(where + ".extents", "must not be negative");
+    }
+    if (value.contains("orientation")) {
+        plane.orientation = static_cast<XrPlaneDetectorOrientationEXT>(
+            named_value_of(value["orientation"], plane_orientations, where + ".orientation"));
+    }
+    if (value.contains("semantic_type")) {
+        plane.semantic_type = static_cast<XrPlaneDetectorSemanticTypeEXT>(
+            named_value_of(value["semantic_type"], plane_semantic_types, where + ".semantic_type"));
+    }
+    plane.location_flags = value.value("location_flags", plane.location_flags);
+    if (value.contains("polygons")) {
+        plane.polygons = list_of<std::vector<XrVector2f>>(value["polygons"], where + ".polygons", polygon_of);
+        if (plane.polygons.empty()) fail(where + ".polygons", "needs the outside contour");
+        for (size_t i = 0; i < plane.polygons.size(); ++i) {
+            // OpenXR's winding, so that a scenario cannot make the runtime break it.
+            bool counter_clockwise = twice_signed_area(plane.polygons[i]) > 0;
+            if (counter_clockwise != (i == 0)) {
+                fail(where + ".polygons[" + std::to_string(i) + "]",
+                     i == 0 ? "the outside contour runs counter-clockwise" : "a hole runs clockwise");
+            }
+        }
+    } else {
+        plane.polygons = {extents_polygon(plane.extents)};
+    }
+    return plane;
+}
+
+// A room on the stage: its floor, its ceiling, the wall ahead and a table.
+std::vector<plane_offer> default_planes(XrExtent2Df stage) {
+    constexpr float half_turn = 0.70710678f;
+    const XrQuaternionf facing_up{-half_turn, 0, 0, half_turn}, facing_down{half_turn, 0, 0, half_turn};
+    auto plane = [](uint64_t id, XrPosef pose, XrExtent2Df extents, XrPlaneDetectorOrientationEXT orientation,
+                    XrPlaneDetectorSemanticTypeEXT semantic_type) {
+        return plane_offer{id, pose, extents, orientation, semantic_type, 0xF, {extents_polygon(extents)}};
+    };
+    return {plane(1, {facing_up, {0, 0, 0}}, stage, XR_PLANE_DETECTOR_ORIENTATION_HORIZONTAL_UPWARD_EXT,
+                  XR_PLANE_DETECTOR_SEMANTIC_TYPE_FLOOR_EXT),
+            plane(2, {facing_down, {0, 2.5f, 0}}, stage, XR_PLANE_DETECTOR_ORIENTATION_HORIZONTAL_DOWNWARD_EXT,
+                  XR_PLANE_DETECTOR_SEMANTIC_TYPE_CEILING_EXT),
+            plane(3, {{0, 0, 0, 1}, {0, 1.25f, -stage.height / 2}}, {stage.width, 2.5f},
+                  XR_PLANE_DETECTOR_ORIENTATION_VERTICAL_EXT, XR_PLANE_DETECTOR_SEMANTIC_TYPE_WALL_EXT),
+            plane(4, {facing_up, {0, 0.75f, -0.5f}}, {1.2f, 0.8f}, XR_PLANE_DETECTOR_ORIENTATION_HORIZONTAL_UPWARD_EXT,
+                  XR_PLANE_DETECTOR_SEMANTIC_TYPE_PLATFORM_EXT)};
+}
+
+void read_plane_detection(const json& root, scenario& sc) {
+    if (!root.contains("plane_detection")) {
+        sc.plane_detection.planes = default_planes(sc.stage_bounds);
+        return;
+    }
+    const json& value = root["plane_detection"];
+    const std::string where = "plane_detection";
+    check_keys(value, where, {"pending_frames", "planes"});
+    sc.plane_detection.pending_frames = value.value("pending_frames", sc.plane_detection.pending_frames);
+    if (!value.contains("planes")) {
+        sc.plane_detection.planes = default_planes(sc.stage_bounds);
+        return;
+    }
+    auto& planes = sc.plane_detection.planes;
+    planes = list_of<plane_offer>(value["planes"], where + ".planes", plane_of);
+    for (size_t i = 0; i < planes.size(); ++i) {
+        if (!value["planes"][i].contains("id")) planes[i].id = i + 1;
+        for (size_t j = 0; j < i; ++j) {
+            if (planes[j].id == planes[i].id) {
+                fail(where + ".planes[" + std::to_string(i) + "].id", "plane " + std::to_string(planes[i].id) + " twice");
+            }
+        }
+    }
+}
+
 void read_system(const json& value, system_offer& system) {
     const std::string where = "system";
     check_keys(value, where,
                {"id", "name", "vendor_id", "max_layer_count", "max_swapchain_width", "max_swapchain_height",
                 "orientation_tracking", "position_tracking", "hand_tracking", "xdev_space", "user_presence",
-                "eye_gaze_interaction", "form_factors", "unavailable_form_factors"});
+                "eye_gaze_interaction", "plane_detection", "form_factors", "unavailable_form_factors"});
     system.id = value.value("id", system.id);
     system.name = value.value("name", system.name);
     system.vendor_id = value.value("vendor_id", system.vendor_id);
@@ -196,6 +356,9 @@ void read_system(const json& value, system_offer& system) {
     system.xdev_space = value.value("xdev_space", system.xdev_space);
     system.user_presence = value.value("user_presence", system.user_presence);
     system.eye_gaze_interaction = value.value("eye_gaze_interaction", system.eye_gaze_interaction);
+    if (value.contains("plane_detection")) {
+        system.plane_detection = plane_detection_features_of(value["plane_detection"], where + ".plane_detection");
+    }
     if (value.contains("form_factors")) {
         system.form_factors = enum_list<XrFormFactor>(value["form_factors"], where + ".form_factors",
                                                       enum_kind::form_factor);
@@ -640,7 +803,7 @@ void read_scenario(const json& root, scenario& sc) {
                 "refresh_rate_change_events",
                 "interaction_profile_events", "unresolvable_functions", "frames", "events", "end_after_frames",
                 "timing", "session", "image_wait_timeouts", "faults", "count_answers", "capture_frames", "display", "head",
-                "ipd", "fov", "visibility_mask",
+                "ipd", "fov", "visibility_mask", "plane_detection",
                 "comment"});
     if (root.contains("runtime")) {
         check_keys(root["runtime"], "runtime", {"name", "version"});
@@ -719,6 +882,8 @@ void read_scenario(const json& root, scenario& sc) {
         sc.visibility_masks_available = !masks.is_null();
         if (!masks.is_null()) sc.visibility_masks = list_of<view_masks>(masks, "visibility_mask", view_masks_of);
     }
+
+    read_plane_detection(root, sc);
 
     // The default devices come first, so that scripted ranges override them.
     sc.frames.xdevs.push_back({0, UINT64_MAX, {1, default_xdevs()}});

@@ -32,6 +32,9 @@ struct system_offer {
     bool xdev_space = true;
     bool user_presence = true;
     bool eye_gaze_interaction = true;
+    // XrSystemPlaneDetectionPropertiesEXT::supportedFeatures; none: the
+    // runtime offers the extension, but its system detects no planes.
+    XrPlaneDetectionCapabilityFlagsEXT plane_detection = 0;
     std::vector<XrFormFactor> form_factors{XR_FORM_FACTOR_HEAD_MOUNTED_DISPLAY};
     // Offered form factors that xrGetSystem reports as temporarily unavailable.
     std::vector<XrFormFactor> unavailable_form_factors;
@@ -156,6 +159,26 @@ struct xdev_snapshot {
     std::vector<xdev_offer> devices;
 };
 
+// A plane of the scene that plane detection finds, placed in the stage.
+// Its polygons lie in its x-y plane (its normal is +z): the outside contour
+// counter-clockwise first, then its holes clockwise.
+struct plane_offer {
+    uint64_t id = 0;
+    XrPosef pose{{0, 0, 0, 1}, {0, 0, 0}};
+    XrExtent2Df extents{1, 1};
+    XrPlaneDetectorOrientationEXT orientation = XR_PLANE_DETECTOR_ORIENTATION_HORIZONTAL_UPWARD_EXT;
+    XrPlaneDetectorSemanticTypeEXT semantic_type = XR_PLANE_DETECTOR_SEMANTIC_TYPE_UNDEFINED_EXT;
+    XrSpaceLocationFlags location_flags = 0xF;
+    std::vector<std::vector<XrVector2f>> polygons;
+};
+
+struct plane_detection_plan {
+    // Frames the session waits after xrBeginPlaneDetectionEXT before the
+    // detection is done.
+    uint32_t pending_frames = 1;
+    std::vector<plane_offer> planes;
+};
+
 // A value that holds for the frames from..to (inclusive, counted from 0 in
 // the order of xrWaitFrame calls of the session).
 template <typename T>
@@ -276,6 +299,7 @@ struct scenario {
     // Per view index, for every view configuration; false: no view has a mask.
     bool visibility_masks_available = true;
     std::vector<view_masks> visibility_masks;
+    plane_detection_plan plane_detection;
 };
 
 // Reads the scenario named by SCRIPTED_RUNTIME_SCENARIO and the faults of

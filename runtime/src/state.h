@@ -174,6 +174,13 @@ struct xdev_list_object {
 struct plane_detector_object {
     uint64_t handle = 0;
     uint64_t session = 0;
+    bool contour = false;  // XR_PLANE_DETECTOR_ENABLE_CONTOUR_BIT_EXT: planes come with polygons
+    // The detection begun last: pending until the session has waited
+    // done_after_frames frames, then its planes (indices into the scenario's).
+    bool begun = false;
+    uint64_t done_after_frames = 0;
+    bool done_reported = false;  // xrGetPlaneDetectionStateEXT has answered DONE
+    std::vector<uint32_t> found;
 };
 
 // A dpad of an attached action set on a thumbstick or trackpad of a profile,

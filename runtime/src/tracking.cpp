@@ -1,5 +1,4 @@
-// Hand tracking, device spaces (XR_MNDX_xdev_space) and a minimal plane
-// detection that never detects a plane.
+// Hand tracking and device spaces (XR_MNDX_xdev_space).
 #include "checks.h"
 #include "objects.h"
 #include "pose_math.h"
@@ -22,17 +21,6 @@ const xdev_offer* find_xdev(const xdev_snapshot& snapshot, uint64_t id) {
         if (device.id == id) return &device;
     }
     return nullptr;
-}
-
-// Structures that bookworm's headers only name; their first member is the type.
-constexpr XrStructureType plane_detector_create_info_type = static_cast<XrStructureType>(1000429001);
-constexpr XrStructureType plane_detector_begin_info_type = static_cast<XrStructureType>(1000429002);
-
-XrResult check_opaque_type(call_record& call, const void* structure, XrStructureType expected, const char* what) {
-    if (!structure) return call.violation(XR_ERROR_VALIDATION_FAILURE, "null_pointer", "%s is null", what);
-    XrStructureType type = *static_cast<const XrStructureType*>(structure);
-    if (type == expected) return XR_SUCCESS;
-    return call.violation(XR_ERROR_VALIDATION_FAILURE, "structure_type", "%s has type %d", what, static_cast<int>(type));
 }
 
 }  // namespace
@@ -260,72 +248,6 @@ XrResult rt_xrCreateXDevSpaceMNDX(XrSession session, const XrCreateXDevSpaceInfo
         call.set("handle", created->handle);
         state().spaces.emplace(created->handle, std::move(created));
         return XR_SUCCESS;
-    });
-}
-
-// ---------------------------------------------------------------- plane detection
-
-XrResult rt_xrCreatePlaneDetectorEXT(XrSession session, const XrPlaneDetectorCreateInfoEXT* info,
-                                     XrPlaneDetectorEXT* detector) {
-    return run_call(fn::xrCreatePlaneDetectorEXT, [&](call_record& call) -> XrResult {
-        session_object* s = nullptr;
-        if (XrResult r = lookup_session(call, session, s); XR_FAILED(r)) return r;
-        if (XrResult r = check_opaque_type(call, info, plane_detector_create_info_type, "createInfo"); XR_FAILED(r)) return r;
-        if (XrResult r = check_pointer(call, detector, "planeDetector"); XR_FAILED(r)) return r;
-        auto created = std::make_unique<plane_detector_object>();
-        created->handle = new_handle();
-        created->session = s->handle;
-        *detector = as_handle<XrPlaneDetectorEXT>(created->handle);
-        call.set("handle", created->handle);
-        state().plane_detectors.emplace(created->handle, std::move(created));
-        return XR_SUCCESS;
-    });
-}
-
-XrResult rt_xrDestroyPlaneDetectorEXT(XrPlaneDetectorEXT detector) {
-    return run_call(fn::xrDestroyPlaneDetectorEXT, [&](call_record& call) -> XrResult {
-        plane_detector_object* found = nullptr;
-        if (XrResult r = lookup(call, state().plane_detectors, detector, "planeDetector", found); XR_FAILED(r)) return r;
-        state().plane_detectors.erase(found->handle);
-        return XR_SUCCESS;
-    });
-}
-
-XrResult rt_xrBeginPlaneDetectionEXT(XrPlaneDetectorEXT detector, const XrPlaneDetectorBeginInfoEXT* info) {
-    return run_call(fn::xrBeginPlaneDetectionEXT, [&](call_record& call) -> XrResult {
-        plane_detector_object* found = nullptr;
-        if (XrResult r = lookup(call, state().plane_detectors, detector, "planeDetector", found); XR_FAILED(r)) return r;
-        return check_opaque_type(call, info, plane_detector_begin_info_type, "beginInfo");
-    });
-}
-
-XrResult rt_xrGetPlaneDetectionStateEXT(XrPlaneDetectorEXT detector, XrPlaneDetectionStateEXT* detection_state) {
-    return run_call(fn::xrGetPlaneDetectionStateEXT, [&](call_record& call) -> XrResult {
-        plane_detector_object* found = nullptr;
-        if (XrResult r = lookup(call, state().plane_detectors, detector, "planeDetector", found); XR_FAILED(r)) return r;
-        if (XrResult r = check_pointer(call, detection_state, "state"); XR_FAILED(r)) return r;
-        // XR_PLANE_DETECTION_STATE_NONE_EXT: detection never finishes. The cast
-        // serves headers that make the type an integer and those that make it an enum.
-        *detection_state = static_cast<XrPlaneDetectionStateEXT>(0);
-        return XR_SUCCESS;
-    });
-}
-
-XrResult rt_xrGetPlaneDetectionsEXT(XrPlaneDetectorEXT detector, const XrPlaneDetectorGetInfoEXT*,
-                                    XrPlaneDetectorLocationsEXT*) {
-    return run_call(fn::xrGetPlaneDetectionsEXT, [&](call_record& call) -> XrResult {
-        plane_detector_object* found = nullptr;
-        if (XrResult r = lookup(call, state().plane_detectors, detector, "planeDetector", found); XR_FAILED(r)) return r;
-        return call.violation(XR_ERROR_CALL_ORDER_INVALID, "plane_detection_not_done", "no detection has finished");
-    });
-}
-
-XrResult rt_xrGetPlanePolygonBufferEXT(XrPlaneDetectorEXT detector, uint64_t, uint32_t,
-                                       XrPlaneDetectorPolygonBufferEXT*) {
-    return run_call(fn::xrGetPlanePolygonBufferEXT, [&](call_record& call) -> XrResult {
-        plane_detector_object* found = nullptr;
-        if (XrResult r = lookup(call, state().plane_detectors, detector, "planeDetector", found); XR_FAILED(r)) return r;
-        return call.violation(XR_ERROR_CALL_ORDER_INVALID, "plane_detection_not_done", "no detection has finished");
     });
 }
 

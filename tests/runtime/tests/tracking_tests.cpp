@@ -1,5 +1,5 @@
-// Hand joints, device lists and spaces, display refresh rates and plane
-// detection, through the loader.
+// Hand joints, device lists and spaces and display refresh rates, through
+// the loader (plane detection: plane_detection_tests.cpp).
 #include "runtime_fixture.h"
 
 namespace runtime_test {
@@ -212,27 +212,6 @@ TEST_F(tracking_tests, reported_refresh_rate_stays_whatever_was_requested) {
     ASSERT_EQ(get(session, &rate), XR_SUCCESS);
     EXPECT_EQ(rate, 75.0f);
     EXPECT_EQ(calls("xrGetDisplayRefreshRateFB").back()["rate"], 75.0);
-}
-
-TEST_F(tracking_tests, resolves_plane_detection_that_never_finds_a_plane) {
-    ASSERT_NO_FATAL_FAILURE(create_session(all_extensions));
-    auto create = proc<PFN_xrCreatePlaneDetectorEXT>("xrCreatePlaneDetectorEXT");
-    auto detection_state = proc<PFN_xrGetPlaneDetectionStateEXT>("xrGetPlaneDetectionStateEXT");
-    auto detections = proc<PFN_xrGetPlaneDetectionsEXT>("xrGetPlaneDetectionsEXT");
-    auto destroy = proc<PFN_xrDestroyPlaneDetectorEXT>("xrDestroyPlaneDetectorEXT");
-    struct {
-        XrStructureType type;
-        const void* next;
-        uint64_t flags;
-    } create_info{static_cast<XrStructureType>(1000429001), nullptr, 0};
-    XrPlaneDetectorEXT detector = XR_NULL_HANDLE;
-    ASSERT_EQ(create(session, reinterpret_cast<const XrPlaneDetectorCreateInfoEXT*>(&create_info), &detector), XR_SUCCESS);
-    // Cast: newer headers make the state an enum, older ones an integer.
-    auto plane_state = static_cast<XrPlaneDetectionStateEXT>(5);
-    ASSERT_EQ(detection_state(detector, &plane_state), XR_SUCCESS);
-    EXPECT_EQ(plane_state, static_cast<XrPlaneDetectionStateEXT>(0));
-    EXPECT_EQ(detections(detector, nullptr, nullptr), XR_ERROR_CALL_ORDER_INVALID);
-    EXPECT_EQ(destroy(detector), XR_SUCCESS);
 }
 
 }  // namespace
