@@ -95,17 +95,25 @@ validation() {
 # (tests/README.md): every non-interactive case in a process of its own. The
 # suite is built once per release tarball, into a cache outside the
 # checkout; without the tarball the stage says so and is skipped (under
-# CI=true it fails). Every run goes on, also after one failed.
+# CI=true it fails). A plugin's API versions run at once, each printed when
+# it ends: a run waits on its paced frames and timed threads more than it
+# computes. Every run goes on, also after one failed.
 conformance() {
-  local build=$1 apis=$2 cli status=0 api plugin
+  local build=$1 apis=$2 cli status=0 api plugin logs
   shift 2
   cli=$(tests/cts/build_cts.sh --jobs "$jobs") || return $?
-  for api in $apis; do
-    for plugin in "$@"; do
-      tests/cts/run_cts.sh --build "$build" --cli "$cli" --plugin "$plugin" --api-version "$api" --jobs "$jobs" ||
-        status=1
+  logs=$(mktemp -d)
+  for plugin in "$@"; do
+    for api in $apis; do
+      tests/cts/run_cts.sh --build "$build" --cli "$cli" --plugin "$plugin" --api-version "$api" --jobs "$jobs" \
+        > "$logs/$plugin-$api" 2>&1 &
     done
+    for api in $apis; do
+      wait -n || status=1
+    done
+    for api in $apis; do cat "$logs/$plugin-$api"; done
   done
+  rm -rf "$logs"
   return "$status"
 }
 
