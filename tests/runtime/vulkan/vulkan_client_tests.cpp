@@ -3,6 +3,7 @@
 // output): its captures of every offered format, array layer and
 // sub-rectangle hold exactly the colours it cleared to, and a physical
 // device other than the runtime's is refused.
+#include "build_paths.h"
 #include "harness.h"
 #include "vulkan_scene.h"
 
@@ -25,11 +26,11 @@ constexpr bool is_srgb(int64_t format) { return format == 43 || format == 50; }
 e2e::run_result run_client(std::vector<std::string> args = {}, std::string fault = "") {
     const e2e::json view = {{"recommended_width", vulkan_scene::sub_image.width},
                             {"recommended_height", vulkan_scene::sub_image.height}};
-    return e2e::run({.binary = VULKAN_CLIENT_BINARY,
+    return e2e::run({.binary = build_paths::vulkan_client_binary,
                      .args = std::move(args),
                      .scenario = e2e::json{{"capture_frames", {0, 1, 2, 3, 4}}, {"views", {view, view}}},
                      .env = {{"VK_INSTANCE_LAYERS", "VK_LAYER_KHRONOS_validation"},
-                             {"VK_LAYER_SETTINGS_PATH", VK_LAYER_SETTINGS_FILE},
+                             {"VK_LAYER_SETTINGS_PATH", build_paths::vk_layer_settings_file},
                              {"VK_ICD_FILENAMES", LAVAPIPE_ICD},
                              {"LP_NUM_THREADS", "1"}},
                      .fault = std::move(fault),
