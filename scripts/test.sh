@@ -30,7 +30,7 @@ source scripts/ccache-settings.sh
 source scripts/distribution-clang.sh
 if command -v ccache >/dev/null; then
   # shellcheck disable=SC2046
-  export $(ccache_environment /var/cache/velmora/ccache)
+  export $(ccache_environment /var/cache/velmora/ccache "$PWD")
 fi
 
 stage_lines=()
@@ -136,8 +136,12 @@ stage sanitize-suite sanitize_suite
 # any finding fails the run (tests/fuzz/README.md has the longer one).
 stage fuzz tests/fuzz/run.sh -max_total_time="$fuzz_seconds"
 # Velmora against the scripted runtime's hostile mode under the sanitizers;
-# a failing seed is printed with its reproduction.
-stage hostile tests/hostile/run_seeds.sh --build "$sanitize_dir" --count "$hostile_seeds"
+# a failing seed is printed with its reproduction. The sanitized suite has
+# run the first seeds (hostile.seeds, tests/hostile/CMakeLists.txt): the
+# stage goes on from the next one, to the number of seeds in all.
+suite_hostile_seeds=60
+stage hostile tests/hostile/run_seeds.sh --build "$sanitize_dir" --first $(( suite_hostile_seeds + 1 )) \
+  --count $(( hostile_seeds > suite_hostile_seeds ? hostile_seeds - suite_hostile_seeds : 0 ))
 stage clang-build clang_build
 # The Debian packages from a clean export, lintian-clean, checked extracted.
 # Their build runs the suite once more; under 8 cores it builds only what
