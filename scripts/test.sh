@@ -18,6 +18,11 @@ become_subreaper "$0" "$@"
 cd "$(dirname "$0")/.."
 
 jobs=$(nproc)
+# CTest runs two tests more than there are cores: much of a test's time goes
+# to waiting for its programs, windows and X server, and the suite holds
+# under far more (tests/under-load.sh). The hostile seeds keep to the cores:
+# they are busy all the time.
+test_jobs=$(( jobs + 2 ))
 build_dir=${BUILD_DIR:-build}
 sanitize_dir=${SANITIZE_BUILD_DIR:-build-sanitize}
 clang_dir=${CLANG_BUILD_DIR:-build-clang}
@@ -79,13 +84,13 @@ build() {
 }
 
 suite() {
-  scripts/with-display.sh ctest --test-dir "$build_dir" --output-on-failure -j "$jobs" -LE monado
+  scripts/with-display.sh ctest --test-dir "$build_dir" --output-on-failure -j "$test_jobs" -LE monado
 }
 
 # The end-to-end tests again under the Khronos core validation layer: any
 # error it reports fails the test (tests/e2e/README.md names the exclusions).
 validation() {
-  E2E_VALIDATION=1 scripts/with-display.sh ctest --test-dir "$build_dir" --output-on-failure -j "$jobs" -L e2e
+  E2E_VALIDATION=1 scripts/with-display.sh ctest --test-dir "$build_dir" --output-on-failure -j "$test_jobs" -L e2e
 }
 
 # Velmora on Monado in the trixie root; CTest reports it skipped, with the
@@ -102,7 +107,7 @@ sanitize_build() {
 source scripts/sanitizer-settings.sh
 
 sanitize_suite() {
-  scripts/with-display.sh ctest --test-dir "$sanitize_dir" --output-on-failure -j "$jobs" -LE monado
+  scripts/with-display.sh ctest --test-dir "$sanitize_dir" --output-on-failure -j "$test_jobs" -LE monado
 }
 
 # The whole tree with clang and warnings as errors; the suite does not run
@@ -126,7 +131,7 @@ stage monado monado
 if grep -qx 'VERSION_CODENAME=trixie' /etc/os-release; then
   echo "test.sh: the host is trixie too; the trixie stage builds in the Monado test's root all the same (one root to make and keep)"
 fi
-stage trixie tests/monado/trixie-suite.sh .
+stage trixie tests/monado/trixie-suite.sh . -j "$test_jobs"
 # README's commands on a fresh minimal trixie root: the scripted runtime's
 # session, Monado without and with its service (tests/scripts/README.md).
 stage fresh-trixie tests/scripts/fresh-trixie.sh .
