@@ -112,12 +112,16 @@ sanitize_suite() {
 
 # The whole tree with clang and warnings as errors; the suite does not run
 # again in this build. Nothing of it runs, and clang's warnings do not depend
-# on optimisation or debug information, so it is built with neither.
+# on optimisation or debug information, so it is built with neither. Nor with
+# precompiled headers: clang's compile commands name them by absolute path,
+# past ccache's rewriting, so that every checkout would compile all again;
+# and so each file compiles with the headers it includes itself alone.
 clang_build() {
   local version
   version=$(distribution_clang_version)
   CC=clang-$version CXX=clang++-$version cmake -S . -B "$clang_dir" -DVELMORA_WERROR=ON \
-    -DCMAKE_BUILD_TYPE=None -DVELMORA_TEST_OPTIMIZATION= -DVELMORA_TEST_DEBUG_INFO=
+    -DCMAKE_BUILD_TYPE=None -DVELMORA_TEST_OPTIMIZATION= -DVELMORA_TEST_DEBUG_INFO= \
+    -DCMAKE_DISABLE_PRECOMPILE_HEADERS=ON
   cmake --build "$clang_dir" -j "$jobs"
 }
 
