@@ -45,7 +45,10 @@ mkdir -p "$source_dir"
 git ls-files -z | tar --null --no-recursion -T - -cf - | tar -xf - -C "$source_dir"
 
 echo "package: building for Debian ${release:-(unnamed release)} in $source_dir (log: $out/build.log)"
-if ! (cd "$source_dir" &&
+# Through ccache (scripts/test.sh), paths count from the export, so that the
+# next export, in another folder, takes its files from the cache
+# (scripts/ccache-settings.sh).
+if ! (cd "$source_dir" && export CCACHE_BASEDIR=$source_dir &&
       DEB_BUILD_OPTIONS="${DEB_BUILD_OPTIONS:-} parallel=$(nproc)" dpkg-buildpackage -us -uc -b) \
       >"$out/build.log" 2>&1; then
     tail -n 80 "$out/build.log" >&2

@@ -20,6 +20,11 @@ become_subreaper "$0" "$@"
 cd "$(dirname "$0")/.."
 
 jobs=$(nproc)
+# CTest runs two tests more than there are cores: much of a test's time goes
+# to waiting for its programs, windows and X server, and the suite holds
+# under far more (tests/under-load.sh). The hostile seeds keep to the cores:
+# they are busy all the time.
+test_jobs=$(( jobs + 2 ))
 build_dir=${BUILD_DIR:-build}
 sanitize_dir=${SANITIZE_BUILD_DIR:-build-sanitize}
 clang_dir=${CLANG_BUILD_DIR:-build-clang}
@@ -32,7 +37,7 @@ source scripts/ccache-settings.sh
 source scripts/distribution-clang.sh
 if command -v ccache >/dev/null; then
   # shellcheck disable=SC2046
-  export $(ccache_environment /var/cache/velmora/ccache)
+  export $(ccache_environment /var/cache/velmora/ccache "$PWD")
 fi
 
 stage_lines=()
@@ -81,13 +86,13 @@ build() {
 }
 
 suite() {
-  scripts/with-display.sh ctest --test-dir "$build_dir" --output-on-failure -j "$jobs" -LE monado
+  scripts/with-display.sh ctest --test-dir "$build_dir" --output-on-failure -j "$test_jobs" -LE monado
 }
 
 # The end-to-end tests again under the Khronos core validation layer: any
 # error it reports fails the test (tests/e2e/README.md names the exclusions).
 validation() {
-  E2E_VALIDATION=1 scripts/with-display.sh ctest --test-dir "$build_dir" --output-on-failure -j "$jobs" -L e2e
+  E2E_VALIDATION=1 scripts/with-display.sh ctest --test-dir "$build_dir" --output-on-failure -j "$test_jobs" -L e2e
 }
 
 # Khronos's OpenXR conformance suite against the runtime of BUILD at each
@@ -117,6 +122,38 @@ conformance() {
   return "$status"
 }
 
+# Velmora on Monado in the trixie root; CTest reports it skipped, with the
+# reason, when the root cannot be made.
+monado() {
+  ctest --test-dir "$build_dir" --output-on-failure -L monado
+}
+
+sanitize_build() {
+  cmake -S . -B "$sanitize_dir" -DVELMORA_WERROR=ON -DVELMORA_SANITIZE=ON
+  cmake --build "$sanitize_dir" -j "$jobs"
+}
+
+source scripts/sanitizer-settings.sh
+
+sanitize_suite() {
+  scripts/with-display.sh ctest --test-dir "$sanitize_dir" --output-on-failure -j "$test_jobs" -LE monado
+}
+
+# The whole tree with clang and warnings as errors; the suite does not run
+# again in this build. Nothing of it runs, and clang's warnings do not depend
+# on optimisation or debug information, so it is built with neither. Nor with
+# precompiled headers: clang's compile commands name them by absolute path,
+# past ccache's rewriting, so that every checkout would compile all again;
+# and so each file compiles with the headers it includes itself alone.
+clang_build() {
+  local version
+  version=$(distribution_clang_version)
+  CC=clang-$version CXX=clang++-$version cmake -S . -B "$clang_dir" -DVELMORA_WERROR=ON \
+    -DCMAKE_BUILD_TYPE=None -DVELMORA_TEST_OPTIMIZATION= -DVELMORA_TEST_DEBUG_INFO= \
+    -DCMAKE_DISABLE_PRECOMPILE_HEADERS=ON
+  cmake --build "$clang_dir" -j "$jobs"
+}
+
 stage build build
 stage suite suite
 stage validation validation
@@ -128,7 +165,7 @@ stage monado monado
 if grep -qx 'VERSION_CODENAME=trixie' /etc/os-release; then
   echo "test.sh: the host is trixie too; the trixie stage builds in the Monado test's root all the same (one root to make and keep)"
 fi
-stage trixie tests/monado/trixie-suite.sh .
+stage trixie tests/monado/trixie-suite.sh . -j "$test_jobs"
 # README's commands on a fresh minimal trixie root: the scripted runtime's
 # session, Monado without and with its service (tests/scripts/README.md).
 stage fresh-trixie tests/scripts/fresh-trixie.sh .
@@ -140,8 +177,12 @@ stage sanitize-suite sanitize_suite
 # any finding fails the run (tests/fuzz/README.md has the longer one).
 stage fuzz tests/fuzz/run.sh -max_total_time="$fuzz_seconds"
 # Velmora against the scripted runtime's hostile mode under the sanitizers;
-# a failing seed is printed with its reproduction.
-stage hostile tests/hostile/run_seeds.sh --build "$sanitize_dir" --count "$hostile_seeds"
+# a failing seed is printed with its reproduction. The sanitized suite has
+# run the first seeds (hostile.seeds, tests/hostile/CMakeLists.txt): the
+# stage goes on from the next one, to the number of seeds in all.
+suite_hostile_seeds=60
+stage hostile tests/hostile/run_seeds.sh --build "$sanitize_dir" --first $(( suite_hostile_seeds + 1 )) \
+  --count $(( hostile_seeds > suite_hostile_seeds ? hostile_seeds - suite_hostile_seeds : 0 ))
 stage clang-build clang_build
 # The Debian packages from a clean export, lintian-clean, checked extracted.
 # Their build runs the suite once more; under 8 cores it builds only what

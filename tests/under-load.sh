@@ -49,7 +49,7 @@ jobs=$(( 3 * ${#core_list[@]} ))
 source scripts/ccache-settings.sh
 if command -v ccache >/dev/null; then
   # shellcheck disable=SC2046
-  export $(ccache_environment /var/cache/velmora/ccache)
+  export $(ccache_environment /var/cache/velmora/ccache "$PWD")
 fi
 configure=(-DVELMORA_WERROR=ON)
 if [ "$sanitize" = true ]; then

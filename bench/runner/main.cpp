@@ -5,6 +5,7 @@
 //
 // VELMORA_BENCH_KEEP=1 keeps the scenarios and outputs of the runs.
 
+#include "build_paths.h"
 #include "figures.h"
 
 #include <cstdio>
@@ -76,12 +77,12 @@ int main(int argc, char** argv)
         return 1;
     }
     const bench_setup setup{
-        .velmora = VELMORA_BINARY,
-        .minimal_client = MINIMAL_CLIENT_BINARY,
-        .scripted_manifest = SCRIPTED_RUNTIME_MANIFEST,
-        .frame_probe = FRAME_PROBE_LIBRARY,
-        .alloc_probe = ALLOC_PROBE_LIBRARY,
-        .no_mirror_blit = NO_MIRROR_BLIT_LIBRARY,
+        .velmora = build_paths::velmora_binary,
+        .minimal_client = build_paths::minimal_client_binary,
+        .scripted_manifest = build_paths::scripted_runtime_manifest,
+        .frame_probe = build_paths::frame_probe_library,
+        .alloc_probe = build_paths::alloc_probe_library,
+        .no_mirror_blit = build_paths::no_mirror_blit_library,
         .work_dir = work_dir,
     };
     bool ok = true;

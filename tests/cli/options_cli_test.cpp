@@ -1,3 +1,4 @@
+#include "build_paths.h"
 #include "velmora_process.h"
 
 #include <gtest/gtest.h>
@@ -43,7 +44,7 @@ TEST(HelpText, PrintedExactlyAndExitsWithStatusZero)
 {
     for (const help_case& c : help_cases) {
         SCOPED_TRACE(c.name);
-        const process_result result = expect_echo_then_help(VELMORA_BINARY, c.args, "");
+        const process_result result = expect_echo_then_help(build_paths::velmora_binary, c.args, "");
         if (c.rejected)
             EXPECT_NE(result.err, "");
         else
@@ -130,7 +131,7 @@ TEST(EchoLines, PrecedeTheHelpText)
 {
     for (const echo_case& c : echo_cases) {
         SCOPED_TRACE(c.name);
-        expect_echo_then_help(VELMORA_BINARY, c.args, c.expected_echo);
+        expect_echo_then_help(build_paths::velmora_binary, c.args, c.expected_echo);
     }
 }
 

@@ -1,4 +1,5 @@
 #include "velmora_process.h"
+#include "build_paths.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -59,10 +60,10 @@ process_result run_velmora(const std::string& program_name, const std::vector<st
 
     process_result result{.out = {}, .err = {}, .exited = false, .exit_status = -1};
     pid_t pid = -1;
-    const int spawn_error = posix_spawn(&pid, VELMORA_BINARY, &actions, nullptr, argv.data(), environ);
+    const int spawn_error = posix_spawn(&pid, build_paths::velmora_binary, &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (spawn_error != 0) {
-        result.err = "cannot start " VELMORA_BINARY;
+        result.err = std::string("cannot start ") + build_paths::velmora_binary;
         return result;
     }
 

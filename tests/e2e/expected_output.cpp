@@ -1,4 +1,5 @@
 #include "expected_output.h"
+#include "build_paths.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -13,7 +14,7 @@ constexpr std::string_view loader_placeholder = "@loader_debug_utils@";
 
 std::string expected_path(const std::string& name)
 {
-    return std::string(E2E_EXPECTED_DIR) + "/" + name;
+    return std::string(build_paths::e2e_expected_dir) + "/" + name;
 }
 
 std::vector<std::string> raw_lines(const std::string& path)

@@ -3,6 +3,7 @@
 // with an expected file that, under E2E_RECORD=1, writes the file anew.
 #pragma once
 
+#include "build_paths.h"
 #include "harness.h"
 #include "loader.h"
 
@@ -18,7 +19,7 @@ namespace e2e {
 // line of the loader's own XR_EXT_debug_utils, whose version is the loader's.
 inline std::vector<std::string> expected_file(const std::string& name)
 {
-    std::ifstream file(std::string(E2E_EXPECTED_DIR) + "/" + name);
+    std::ifstream file(std::string(build_paths::e2e_expected_dir) + "/" + name);
     std::stringstream text;
     text << file.rdbuf();
     std::vector<std::string> lines = split_lines(text.str());

@@ -3,6 +3,7 @@
 // and checks the outcome: the message with the result's name, then status 1
 // without the cleanup, the end of the main loop through the cleanup, or the
 // run going on. A check scans the sources and fails for a use without a row.
+#include "build_paths.h"
 #include "call_sites.h"
 #include "harness.h"
 #include "loader.h"
@@ -868,8 +869,8 @@ INSTANTIATE_TEST_SUITE_P(EveryCallSite, FaultMatrix, testing::ValuesIn(matrix),
 
 TEST(FaultMatrixTable, EveryUseOfAnOpenXRFunctionHasARow)
 {
-    std::vector<call_site> sites = call_sites::scan_tree(VELMORA_SOURCE_DIR);
-    ASSERT_GT(sites.size(), 50u) << "no sources found below " << VELMORA_SOURCE_DIR;
+    std::vector<call_site> sites = call_sites::scan_tree(build_paths::velmora_source_dir);
+    ASSERT_GT(sites.size(), 50u) << "no sources found below " << build_paths::velmora_source_dir;
     for (const call_site& site : sites) {
         bool covered = std::any_of(matrix.begin(), matrix.end(), [&](const fault_row& row) { return row.site == site; });
         EXPECT_TRUE(covered) << "no row for " << call_sites::describe(site);
@@ -878,7 +879,7 @@ TEST(FaultMatrixTable, EveryUseOfAnOpenXRFunctionHasARow)
 
 TEST(FaultMatrixTable, EveryRowNamesAUseInTheSources)
 {
-    std::vector<call_site> sites = call_sites::scan_tree(VELMORA_SOURCE_DIR);
+    std::vector<call_site> sites = call_sites::scan_tree(build_paths::velmora_source_dir);
     for (const fault_row& row : matrix) {
         EXPECT_NE(std::find(sites.begin(), sites.end(), row.site), sites.end())
             << "the row for " << call_sites::describe(row.site) << " names no use in the sources";

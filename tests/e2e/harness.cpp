@@ -1,4 +1,5 @@
 #include "harness.h"
+#include "build_paths.h"
 #include "validation.h"
 
 #include <X11/Xlib.h>
@@ -26,9 +27,9 @@ extern char** environ;
 
 namespace e2e {
 
-std::string velmora_binary() { return VELMORA_BINARY; }
-std::string minimal_client_binary() { return MINIMAL_CLIENT_BINARY; }
-std::string runtime_manifest() { return SCRIPTED_RUNTIME_MANIFEST; }
+std::string velmora_binary() { return build_paths::velmora_binary; }
+std::string minimal_client_binary() { return build_paths::minimal_client_binary; }
+std::string runtime_manifest() { return build_paths::scripted_runtime_manifest; }
 
 // ---------------------------------------------------------------- display
 
@@ -215,7 +216,7 @@ std::vector<std::string> child_environment(const run_options& options, const run
     }
     if (!options.fault.empty()) env.push_back("SCRIPTED_RUNTIME_FAULT=" + options.fault);
     // In sanitized builds, the leaks of the loader, D-Bus and Mesa's GLX are not the program's.
-    if (!std::getenv("LSAN_OPTIONS")) env.push_back("LSAN_OPTIONS=" LSAN_OPTIONS);
+    if (!std::getenv("LSAN_OPTIONS")) env.push_back(std::string("LSAN_OPTIONS=") + build_paths::lsan_options);
     if (options.capture) env.push_back("SCRIPTED_RUNTIME_CAPTURE_DIR=" + result.capture_dir);
     // The validation layer's variables, then the test's own, replace the harness's of the same name.
     std::vector<std::pair<std::string, std::string>> replacing;
@@ -574,6 +575,8 @@ bool read_png(const std::string& path, image& out) {
 
 // In sanitized builds every test binary that links the harness (and loads the
 // loader and Mesa) runs with the same leak options as the programs it starts.
-extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_options() {
-    return LSAN_OPTIONS;
+// The sanitizer asks before its shadow memory exists, so the options are
+// read without its checks.
+extern "C" __attribute__((visibility("default"), used, no_sanitize("address"))) const char* __lsan_default_options() {
+    return build_paths::lsan_options;
 }

@@ -2,6 +2,7 @@
 // session's states and what each pass does with them, the desktop window's
 // exit requests, the failures that end the loop or the process, and the
 // cleanup.
+#include "build_paths.h"
 #include "expected_output.h"
 #include "harness.h"
 #include "loop_support.h"
@@ -345,7 +346,7 @@ TEST(MainLoop, EventBufferThatCannotBeAllocatedEndsTheLoopWithItsLine)
     // runtime lets the preloaded allocator in ahead of it.
     const char* sanitizer_options = std::getenv("ASAN_OPTIONS");
     e2e::run_result result = e2e::run(
-        {.env = {{"LD_PRELOAD", FAILING_CALLOC_LIBRARY},
+        {.env = {{"LD_PRELOAD", build_paths::failing_calloc_library},
                  {"FAILING_CALLOC", "1x" + std::to_string(sizeof(XrEventDataBuffer))},
                  {"ASAN_OPTIONS", std::string(sanitizer_options ? sanitizer_options : "") + ":verify_asan_link_order=0"}}});
     EXPECT_EQ(result.exit_status, 0) << result.describe();

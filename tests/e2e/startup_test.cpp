@@ -1,5 +1,6 @@
 // Start-up on the scripted runtime: the whole report, what the runtime is
 // asked for, and every start-up failure with its message and status 1.
+#include "build_paths.h"
 #include "expected_output.h"
 #include "harness.h"
 #include "loader.h"
@@ -359,7 +360,7 @@ TEST(Startup, WindowIsHalfTheFirstViewTruncated)
                          "id=$(xdotool search --sync --name '^Velmora$' | head -n 1); "
                          "xdotool getwindowgeometry \"$id\" | sed -n 's/.*Geometry: //p'; kill $pid";
     e2e::run_result result =
-        e2e::run({.binary = E2E_SCRIPTS_DIR "/with-display.sh",
+        e2e::run({.binary = build_paths::with_display_script,
                   .args = {"/bin/sh", "-c", script, e2e::velmora_binary()},
                   .scenario = scenario,
                   .env = {{"DISPLAY", ""}}});
@@ -401,7 +402,7 @@ TEST(Startup, InterruptOnAPrivateDisplayEndsTheSessionCleanly)
         SCOPED_TRACE(std::string(c.signal_name) + " after " + c.after_call);
         e2e::run_result result =
             e2e::run({.binary = "/bin/bash",
-                      .args = {"-c", script, "bash", E2E_SCRIPTS_DIR "/with-display.sh", e2e::velmora_binary(),
+                      .args = {"-c", script, "bash", build_paths::with_display_script, e2e::velmora_binary(),
                                c.signal_name, c.after_call},
                       .scenario = c.scenario,
                       .env = {{"DISPLAY", ""}}});

@@ -4,6 +4,7 @@
 // mirror window show what Monado made of them. Each case also runs against
 // the scripted runtime with the same input as a scenario, and the two are
 // compared; where they differ by design the case says so.
+#include "build_paths.h"
 #include "child_process.h"
 #include "line_match.h"
 #include "mirror_scene.h"
@@ -188,7 +189,7 @@ protected:
             environment = monado_client_environment(service);
         } else {
             write_text_file(scenario_path, scenario_of(script));
-            environment = {std::string("XR_RUNTIME_JSON=") + SCRIPTED_RUNTIME_MANIFEST,
+            environment = {std::string("XR_RUNTIME_JSON=") + build_paths::scripted_runtime_manifest,
                            "SCRIPTED_RUNTIME_SCENARIO=" + scenario_path};
         }
         request.while_focused = [&](running_session& session) {

@@ -73,10 +73,12 @@ enter_root() {
 }
 
 # Builds in the root go through the root's own ccache, whose cache stays in
-# the root (under /var/cache/velmora on the host).
+# the root (under /var/cache/velmora on the host); every checkout's sources
+# and builds are under /velmora there, so that one checkout's build takes
+# another's files from the cache.
 source "$source_dir/scripts/ccache-settings.sh"
 root_ccache_environment() {
-  if [ -x "$root/usr/bin/ccache" ]; then ccache_environment /var/cache/ccache; fi
+  if [ -x "$root/usr/bin/ccache" ]; then ccache_environment /var/cache/ccache /velmora; fi
 }
 
 # What in_root_loopback_only runs on the host.

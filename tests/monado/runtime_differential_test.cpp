@@ -5,6 +5,7 @@
 // gives Monado's; the differences that remain are listed below with the
 // reason, and a difference that appears or goes away fails the test, so that
 // the list stays true.
+#include "build_paths.h"
 #include "child_process.h"
 #include "monado_service.h"
 
@@ -86,7 +87,7 @@ client_run run_client(std::vector<std::string> environment, std::vector<std::str
         return run;
     const std::string out_path = std::string(dir) + "/stdout";
     const std::string err_path = std::string(dir) + "/stderr";
-    arguments.insert(arguments.begin(), MISUSE_CLIENT_BINARY);
+    arguments.insert(arguments.begin(), build_paths::misuse_client_binary);
     const child_launch launch{.argv = std::move(arguments),
                               .environment = std::move(environment),
                               .stdout_path = out_path,
@@ -180,8 +181,8 @@ TEST(runtime_differential, scripted_runtime_answers_as_monado)
     std::remove(service.log_path.c_str());
 
     const std::string log_path = service.runtime_dir + ".scripted.jsonl";
-    const client_run scripted = run_client({std::string("XR_RUNTIME_JSON=") + SCRIPTED_RUNTIME_MANIFEST,
-                                            std::string("SCRIPTED_RUNTIME_SCENARIO=") + DIFFERENTIAL_SCENARIO,
+    const client_run scripted = run_client({std::string("XR_RUNTIME_JSON=") + build_paths::scripted_runtime_manifest,
+                                            std::string("SCRIPTED_RUNTIME_SCENARIO=") + build_paths::differential_scenario,
                                             "SCRIPTED_RUNTIME_LOG=" + log_path});
     const std::string log = read_text_file(log_path);
     std::remove(log_path.c_str());

@@ -1,4 +1,5 @@
 #include "session_run.h"
+#include "build_paths.h"
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -206,7 +207,7 @@ session_record run_velmora(const std::vector<std::string>& runtime_environment, 
 
     child_launch launch{
         // Line-buffered, so that the test sees the session's progress while it runs.
-        .argv = {"stdbuf", "-oL", VELMORA_BINARY},
+        .argv = {"stdbuf", "-oL", build_paths::velmora_binary},
         .environment = runtime_environment,
         .stdout_path = out_path,
         .stderr_path = err_path,
@@ -214,7 +215,7 @@ session_record run_velmora(const std::vector<std::string>& runtime_environment, 
     };
     launch.argv.insert(launch.argv.end(), request.args.begin(), request.args.end());
     launch.environment.insert(launch.environment.end(), request.environment.begin(), request.environment.end());
-    launch.environment.insert(launch.environment.end(), {std::string("LD_PRELOAD=") + FRAME_RECORDER_LIBRARY,
+    launch.environment.insert(launch.environment.end(), {std::string("LD_PRELOAD=") + build_paths::frame_recorder_library,
                                                          "VELMORA_FRAME_RECORD=" + frames_path});
 
     child_process velmora;

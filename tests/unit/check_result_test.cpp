@@ -1,3 +1,4 @@
+#include "build_paths.h"
 #include "xr/check_result.h"
 
 #include <gtest/gtest.h>
@@ -39,7 +40,7 @@ class CheckXrResultOnInstance : public testing::Test {
 protected:
     void create_instance(const char* fault = "")
     {
-        setenv("XR_RUNTIME_JSON", SCRIPTED_RUNTIME_MANIFEST, 1);
+        setenv("XR_RUNTIME_JSON", build_paths::scripted_runtime_manifest, 1);
         setenv("SCRIPTED_RUNTIME_FAULT", fault, 1);
         XrInstanceCreateInfo info{.type = XR_TYPE_INSTANCE_CREATE_INFO,
                                   .applicationInfo = {.applicationName = "check_result_test",

@@ -18,6 +18,7 @@
 // Output: "swapchain N: format F" per swapchain, one line per session state
 // and a closing "frames: N" line; "FAILED <call>: <result>" on an error.
 #define XR_USE_GRAPHICS_API_VULKAN
+#include "build_paths.h"
 #include "client_instance.h"
 #include "vulkan_scene.h"
 #include "xr/openxr_compat.h"
@@ -39,7 +40,7 @@ namespace {
 // suppression could name it rightly. Opened here never to be unloaded, they
 // keep their names (a library absent here is not loaded later either).
 void keep_libraries_loaded() {
-    for (const char* library : {SCRIPTED_RUNTIME_LIBRARY, "libvulkan_lvp.so", "libVkLayer_khronos_validation.so"}) {
+    for (const char* library : {build_paths::scripted_runtime_library, "libvulkan_lvp.so", "libVkLayer_khronos_validation.so"}) {
         dlopen(library, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     }
 }

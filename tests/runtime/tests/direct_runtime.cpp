@@ -1,12 +1,13 @@
 #include "direct_runtime.h"
 
+#include "build_paths.h"
 #include "loader_interface.h"
 
 #include <dlfcn.h>
 
 namespace runtime_test {
 
-direct_runtime::direct_runtime() : library(dlopen(SCRIPTED_RUNTIME_LIBRARY, RTLD_NOW | RTLD_LOCAL)) {
+direct_runtime::direct_runtime() : library(dlopen(build_paths::scripted_runtime_library, RTLD_NOW | RTLD_LOCAL)) {
     if (!library) return;
     auto negotiate = reinterpret_cast<PFN_xrNegotiateLoaderRuntimeInterface>(
         dlsym(library, "xrNegotiateLoaderRuntimeInterface"));

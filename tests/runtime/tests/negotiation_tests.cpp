@@ -1,5 +1,6 @@
 // The loader interface of the runtime library, called directly as the
 // loader does: what it exports and how it checks the loader's structures.
+#include "build_paths.h"
 #include "loader_interface.h"
 
 #include <gtest/gtest.h>
@@ -9,7 +10,7 @@
 namespace {
 
 struct library {
-    void* handle = dlopen(SCRIPTED_RUNTIME_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    void* handle = dlopen(build_paths::scripted_runtime_library, RTLD_NOW | RTLD_LOCAL);
     ~library() {
         if (handle) dlclose(handle);
     }

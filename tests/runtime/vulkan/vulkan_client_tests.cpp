@@ -4,6 +4,7 @@
 // sub-rectangle hold exactly the colours it cleared to, a client that
 // destroys its swapchains with its commands on them in flight gets no
 // report, and a physical device other than the runtime's is refused.
+#include "build_paths.h"
 #include "harness.h"
 #include "vulkan_scene.h"
 
@@ -47,11 +48,11 @@ e2e::run_result run_client(std::vector<std::string> args = {}, std::string fault
                             {"recommended_height", vulkan_scene::sub_image.height}};
     e2e::json scenario = {{"views", {view, view}}};
     if (capture) scenario["capture_frames"] = {0, 1, 2, 3, 4};
-    e2e::run_result result = e2e::run({.binary = VULKAN_CLIENT_BINARY,
+    e2e::run_result result = e2e::run({.binary = build_paths::vulkan_client_binary,
                                        .args = args,
                                        .scenario = std::move(scenario),
                                        .env = {{"VK_INSTANCE_LAYERS", "VK_LAYER_KHRONOS_validation"},
-                                               {"VK_LAYER_SETTINGS_PATH", VK_LAYER_SETTINGS_FILE},
+                                               {"VK_LAYER_SETTINGS_PATH", build_paths::vk_layer_settings_file},
                                                {"VK_ICD_FILENAMES", LAVAPIPE_ICD},
                                                {"LP_NUM_THREADS", "1"}},
                                        .fault = std::move(fault),
@@ -60,8 +61,8 @@ e2e::run_result run_client(std::vector<std::string> args = {}, std::string fault
     const bool layer_ran = result.out.find(layer_active) != std::string::npos &&
                            result.out.find(sync_validation_on) != std::string::npos;
     EXPECT_TRUE(layer_ran || !vulkan_instance_made(result))
-        << "the Vulkan validation layer VK_LAYER_KHRONOS_validation did not run with " VK_LAYER_SETTINGS_FILE
-           " in the run of vulkan_client "
+        << "the Vulkan validation layer VK_LAYER_KHRONOS_validation did not run with "
+        << build_paths::vk_layer_settings_file << " in the run of vulkan_client "
         << testing::PrintToString(args)
         << ": its status message naming synchronization validation is not in the client's output, so the "
            "layer's silence would prove nothing\n"
