@@ -33,6 +33,17 @@ XrResult lookup(call_record& call, object_map<T>& objects, Handle handle, const 
                           static_cast<unsigned long long>(handle_value(handle)));
 }
 
+// Destroys an object that owns nothing beyond its entry: records the handle
+// under `what`, checks that it is live and forgets it.
+template <typename T, typename Handle>
+XrResult destroy_entry(call_record& call, object_map<T>& objects, Handle handle, const char* what) {
+    call.set(what, handle_value(handle));
+    T* found = nullptr;
+    if (XrResult r = lookup(call, objects, handle, what, found); XR_FAILED(r)) return r;
+    objects.erase(found->handle);
+    return XR_SUCCESS;
+}
+
 // The two-call idiom: capacity 0 asks for the count; a smaller capacity than
 // the count is XR_ERROR_SIZE_INSUFFICIENT; fill writes element i and may
 // refuse it (for example for a wrong structure type).

@@ -167,11 +167,7 @@ XrResult rt_xrCreatePlaneDetectorEXT(XrSession session, const XrPlaneDetectorCre
 
 XrResult rt_xrDestroyPlaneDetectorEXT(XrPlaneDetectorEXT detector) {
     return run_call(fn::xrDestroyPlaneDetectorEXT, [&](call_record& call) -> XrResult {
-        plane_detector_object* found = nullptr;
-        call.set("planeDetector", handle_value(detector));
-        if (XrResult r = lookup(call, state().plane_detectors, detector, "planeDetector", found); XR_FAILED(r)) return r;
-        state().plane_detectors.erase(found->handle);
-        return XR_SUCCESS;
+        return destroy_entry(call, state().plane_detectors, detector, "planeDetector");
     });
 }
 

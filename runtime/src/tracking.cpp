@@ -63,11 +63,7 @@ XrResult rt_xrCreateHandTrackerEXT(XrSession session, const XrHandTrackerCreateI
 
 XrResult rt_xrDestroyHandTrackerEXT(XrHandTrackerEXT tracker) {
     return run_call(fn::xrDestroyHandTrackerEXT, [&](call_record& call) -> XrResult {
-        hand_tracker_object* found = nullptr;
-        call.set("handTracker", handle_value(tracker));
-        if (XrResult r = lookup(call, state().hand_trackers, tracker, "handTracker", found); XR_FAILED(r)) return r;
-        state().hand_trackers.erase(found->handle);
-        return XR_SUCCESS;
+        return destroy_entry(call, state().hand_trackers, tracker, "handTracker");
     });
 }
 
@@ -207,11 +203,7 @@ XrResult rt_xrGetXDevPropertiesMNDX(XrXDevListMNDX list, const XrGetXDevInfoMNDX
 
 XrResult rt_xrDestroyXDevListMNDX(XrXDevListMNDX list) {
     return run_call(fn::xrDestroyXDevListMNDX, [&](call_record& call) -> XrResult {
-        xdev_list_object* found = nullptr;
-        call.set("xdevList", handle_value(list));
-        if (XrResult r = lookup(call, state().xdev_lists, list, "xdevList", found); XR_FAILED(r)) return r;
-        state().xdev_lists.erase(found->handle);
-        return XR_SUCCESS;
+        return destroy_entry(call, state().xdev_lists, list, "xdevList");
     });
 }
 
