@@ -436,6 +436,13 @@ TEST_F(plane_detection_tests, checks_each_begin_as_openxr_says) {
     XrPlaneDetectorEXT refused = XR_NULL_HANDLE;
     EXPECT_EQ(f.create(session, &unknown_flags, &refused), XR_ERROR_VALIDATION_FAILURE);
     EXPECT_TRUE(has_violation("flags_invalid", XR_ERROR_VALIDATION_FAILURE));
+
+    // A destroyed detector is gone: neither begun nor destroyed again.
+    ASSERT_EQ(f.destroy(detector), XR_SUCCESS);
+    const XrPlaneDetectorBeginInfoEXT begin = everything();
+    EXPECT_EQ(f.begin(detector, &begin), XR_ERROR_HANDLE_INVALID);
+    EXPECT_EQ(f.destroy(detector), XR_ERROR_HANDLE_INVALID);
+    EXPECT_EQ(calls("xrDestroyPlaneDetectorEXT").back()["planeDetector"], reinterpret_cast<uint64_t>(detector));
 }
 
 TEST_F(plane_detection_tests, refuses_a_base_space_that_cannot_be_located) {

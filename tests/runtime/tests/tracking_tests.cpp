@@ -76,6 +76,15 @@ TEST_F(tracking_tests, locates_the_scripted_hand_joints_in_the_base_space) {
     XrHandJointsLocateInfoEXT info{.type = XR_TYPE_HAND_JOINTS_LOCATE_INFO_EXT, .baseSpace = stage, .time = 1};
     EXPECT_EQ(locate(left, &info, &locations), XR_ERROR_VALIDATION_FAILURE);
     EXPECT_TRUE(has_violation("joint_count", XR_ERROR_VALIDATION_FAILURE));
+
+    // A destroyed tracker is gone: neither located nor destroyed again.
+    auto destroy = proc<PFN_xrDestroyHandTrackerEXT>("xrDestroyHandTrackerEXT");
+    locations.jointCount = XR_HAND_JOINT_COUNT_EXT;
+    ASSERT_EQ(destroy(left), XR_SUCCESS);
+    EXPECT_EQ(locate(left, &info, &locations), XR_ERROR_HANDLE_INVALID);
+    EXPECT_EQ(destroy(left), XR_ERROR_HANDLE_INVALID);
+    EXPECT_EQ(calls("xrDestroyHandTrackerEXT").back()["handTracker"], reinterpret_cast<uint64_t>(left));
+    EXPECT_EQ(locate(right, &info, &locations), XR_SUCCESS);
 }
 
 TEST_F(tracking_tests, makes_no_hand_trackers_on_a_system_without_hand_tracking) {
